@@ -1,0 +1,496 @@
+#include "platform/data/Loader.h"
+
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+bool IsSafeTemplateName(std::string_view name) {
+  if (name.empty() || name.size() > 200 || name.front() == '/' || name.back() == '/') return false;
+  size_t partStart = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/') {
+      const std::string_view part = name.substr(partStart, i - partStart);
+      if (part.empty() || part == "." || part == "..") return false;
+      partStart = i + 1;
+      continue;
+    }
+    const char c = name[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string Pointer(const std::string& base, const std::string& key) { return base + "/" + key; }
+std::string Pointer(const std::string& base, size_t index) { return base + "/" + std::to_string(index); }
+
+Quat RotationFromJson(const Json& j, bool& ok) {
+  ok = false;
+  if (!j.is_array()) return IdentityRotation();
+  float v[4];
+  if (j.size() == 3 && detail::LoadFloats<3>(j, v)) {
+    // Euler angles in degrees, applied about z, then x, then y (the usual order of level editors).
+    const Quat qx = glm::angleAxis(glm::radians(v[0]), Vec3(1, 0, 0));
+    const Quat qy = glm::angleAxis(glm::radians(v[1]), Vec3(0, 1, 0));
+    const Quat qz = glm::angleAxis(glm::radians(v[2]), Vec3(0, 0, 1));
+    ok = true;
+    return qy * qx * qz;
+  }
+  if (j.size() == 4 && detail::LoadFloats<4>(j, v)) {
+    const Quat q(v[3], v[0], v[1], v[2]);
+    if (glm::length(q) < 1e-6f) return IdentityRotation();
+    ok = true;
+    return glm::normalize(q);
+  }
+  return IdentityRotation();
+}
+
+}  // namespace
+
+// One load of one file: creates objects first, then sets fields once every object exists, so
+// references can point anywhere in the file. Undoes everything on the first error.
+class DataLoader::Session final : public FieldLoadContext {
+ public:
+  Session(DataLoader& loader, std::string file, bool asTemplate)
+      : loader_(loader), scene_(*loader.scene_), file_(std::move(file)), asTemplate_(asTemplate) {}
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::vector<GameObject*>& roots() const { return roots_; }
+
+  GameObject* BuildObject(const Json& j, const std::string& path, Transform* parent) {
+    if (!j.is_object()) {
+      Fail(path, "expected an object");
+      return nullptr;
+    }
+    GameObject* go = nullptr;
+    if (auto t = j.find("template"); t != j.end()) {
+      if (!t->is_string()) {
+        Fail(Pointer(path, "template"), "expected a template name");
+        return nullptr;
+      }
+      std::string why;
+      GameObject* source = loader_.Template(t->get<std::string>(), &why);
+      if (!source) {
+        Fail(Pointer(path, "template"), why);
+        return nullptr;
+      }
+      go = asTemplate_ ? &scene_.CloneAsTemplate(*source) : &scene_.CloneDormant(*source);
+      // The copy keeps the template's name unless the instance names itself.
+      go->SetName(source->name());
+      created_.push_back(go);
+      if (parent) go->transform().SetParent(parent, false);
+      for (const auto& [key, value] : j.items()) {
+        if (key == "template" || key == "set" || key == "children" || IsPlacementKey(key)) continue;
+        Fail(Pointer(path, key), "unknown key of a template instance");
+        return nullptr;
+      }
+      if (!ApplyPlacement(*go, j, path, /*instance=*/true)) return nullptr;
+      if (auto set = j.find("set"); set != j.end()) pendingSets_.push_back({go, &*set, Pointer(path, "set")});
+    } else {
+      go = asTemplate_ ? &scene_.CreateTemplateObject("GameObject") : &scene_.CreateObject("GameObject");
+      created_.push_back(go);
+      for (const auto& [key, value] : j.items()) {
+        if (key == "components" || key == "children" || IsPlacementKey(key)) continue;
+        Fail(Pointer(path, key), "unknown key (expected name, tag, layer, active, position, rotation, scale, components, children)");
+        return nullptr;
+      }
+      if (!ApplyPlacement(*go, j, path, false)) return nullptr;
+      if (parent) go->transform().SetParent(parent, false);
+      if (auto comps = j.find("components"); comps != j.end()) {
+        if (!comps->is_array()) {
+          Fail(Pointer(path, "components"), "expected an array of components");
+          return nullptr;
+        }
+        for (size_t i = 0; i < comps->size(); ++i) {
+          const Json& cj = (*comps)[i];
+          const std::string cpath = Pointer(Pointer(path, "components"), i);
+          if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
+            Fail(cpath, "expected a component with a \"type\"");
+            return nullptr;
+          }
+          const std::string typeName = cj["type"].get<std::string>();
+          const TypeInfo* type = TypeRegistry::Global().Find(typeName);
+          if (!type || !type->create) {
+            Fail(Pointer(cpath, "type"), "unknown component type '" + typeName + "'");
+            return nullptr;
+          }
+          Component& c = go->AddComponent(*type);
+          pendingFields_.push_back({&c, &cj, cpath});
+        }
+      }
+    }
+    if (auto children = j.find("children"); children != j.end()) {
+      if (!children->is_array()) {
+        Fail(Pointer(path, "children"), "expected an array of objects");
+        return nullptr;
+      }
+      for (size_t i = 0; i < children->size(); ++i) {
+        if (!BuildObject((*children)[i], Pointer(Pointer(path, "children"), i), &go->transform())) return nullptr;
+      }
+    }
+    if (!parent) roots_.push_back(go);
+    return go;
+  }
+
+  /// Second pass: fields and instance overrides, with every object of the file in place.
+  bool ApplyFields() {
+    for (auto& pf : pendingFields_) {
+      owner_ = &pf.component->gameObject();
+      for (const auto& [key, value] : pf.json->items()) {
+        if (key == "type") continue;
+        const FieldInfo* field = pf.component->type().FindField(key);
+        currentPath_ = Pointer(pf.path, key);
+        if (!field) {
+          Fail(currentPath_, "unknown field of " + pf.component->type().name);
+          return false;
+        }
+        field->load(*pf.component, value, *this);
+        if (failed()) return false;
+      }
+    }
+    for (auto& ps : pendingSets_) {
+      if (!ApplySet(*ps.instance, *ps.json, ps.path)) return false;
+    }
+    return true;
+  }
+
+  void Rollback() {
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+      if (GameObject* go = it->get(); go && !go->transform().parent()) scene_.DestroyImmediate(*go);
+    }
+    // Children created under an already removed parent are gone with it; the rest are roots.
+    for (auto& ref : created_)
+      if (GameObject* go = ref.get()) scene_.DestroyImmediate(*go);
+    created_.clear();
+    roots_.clear();
+  }
+
+  // --- FieldLoadContext ---
+  GameObject* ResolveObject(const Json& spec) override {
+    if (auto t = spec.find("template"); t != spec.end()) {
+      if (!t->is_string()) {
+        Error("expected a template name");
+        return nullptr;
+      }
+      std::string why;
+      GameObject* go = loader_.Template(t->get<std::string>(), &why);
+      if (!go) Error(why);
+      return go;
+    }
+    auto r = spec.find("ref");
+    if (r == spec.end() || !r->is_string()) {
+      Error("expected {\"ref\": path} or {\"template\": name}");
+      return nullptr;
+    }
+    const std::string refPath = r->get<std::string>();
+    GameObject* go = Resolve(refPath);
+    if (!go) Error("reference '" + refPath + "' resolves to nothing");
+    return go;
+  }
+
+  Component* ResolveComponent(const Json& spec, std::type_index type, std::string_view typeName) override {
+    GameObject* go = ResolveObject(spec);
+    if (!go) return nullptr;
+    std::string wanted(typeName);
+    if (auto c = spec.find("component"); c != spec.end()) {
+      if (!c->is_string()) {
+        Error("expected a component type name");
+        return nullptr;
+      }
+      wanted = c->get<std::string>();
+    }
+    const TypeInfo* declared = TypeRegistry::Global().Find(type);
+    for (Component* comp : go->components()) {
+      if (comp->type().name == wanted || (declared && &comp->type() == declared && wanted == typeName)) return comp;
+    }
+    Error("object '" + go->name() + "' has no " + wanted);
+    return nullptr;
+  }
+
+  void Error(std::string message) override {
+    if (error_.empty()) error_ = file_ + ": " + currentPath_ + ": " + message;
+  }
+
+  std::string_view ComponentTypeName(std::type_index type) override {
+    const TypeInfo* t = TypeRegistry::Global().Find(type);
+    return t ? std::string_view(t->name) : std::string_view("component");
+  }
+
+ private:
+  struct PendingFields {
+    Component* component;
+    const Json* json;
+    std::string path;
+  };
+  struct PendingSet {
+    GameObject* instance;
+    const Json* json;
+    std::string path;
+  };
+
+  static bool IsPlacementKey(const std::string& key) {
+    return key == "name" || key == "tag" || key == "layer" || key == "active" || key == "position" ||
+           key == "rotation" || key == "scale";
+  }
+
+  void Fail(const std::string& path, const std::string& message) {
+    if (error_.empty()) error_ = file_ + ": " + (path.empty() ? "/" : path) + ": " + message;
+  }
+
+  bool ApplyPlacement(GameObject& go, const Json& j, const std::string& path, bool instance) {
+    (void)instance;
+    if (auto v = j.find("name"); v != j.end()) {
+      if (!v->is_string()) return Fail(Pointer(path, "name"), "expected a string"), false;
+      go.SetName(v->get<std::string>());
+    }
+    if (auto v = j.find("tag"); v != j.end()) {
+      if (!v->is_string()) return Fail(Pointer(path, "tag"), "expected a string"), false;
+      go.SetTag(v->get<std::string>());
+    }
+    if (auto v = j.find("layer"); v != j.end()) {
+      int layer = -1;
+      if (v->is_string()) layer = LayerNames::Find(v->get<std::string>());
+      else if (v->is_number_integer()) layer = v->get<int>();
+      if (layer < 0 || layer > 31) return Fail(Pointer(path, "layer"), "expected a known layer name or 0..31"), false;
+      go.SetLayer(layer);
+    }
+    if (auto v = j.find("active"); v != j.end()) {
+      if (!v->is_boolean()) return Fail(Pointer(path, "active"), "expected true or false"), false;
+      go.SetActive(v->get<bool>());
+    }
+    if (auto v = j.find("position"); v != j.end()) {
+      Vec3 p;
+      if (!detail::LoadFloats<3>(*v, &p.x)) return Fail(Pointer(path, "position"), "expected an array of 3 numbers"), false;
+      go.transform().SetLocalPosition(p);
+    }
+    if (auto v = j.find("rotation"); v != j.end()) {
+      bool ok;
+      const Quat q = RotationFromJson(*v, ok);
+      if (!ok) return Fail(Pointer(path, "rotation"), "expected Euler angles [x, y, z] in degrees or a quaternion [x, y, z, w]"), false;
+      go.transform().SetLocalRotation(q);
+    }
+    if (auto v = j.find("scale"); v != j.end()) {
+      Vec3 s;
+      if (v->is_number()) s = Vec3(v->get<float>());
+      else if (!detail::LoadFloats<3>(*v, &s.x)) return Fail(Pointer(path, "scale"), "expected a number or an array of 3 numbers"), false;
+      go.transform().SetLocalScale(s);
+    }
+    return true;
+  }
+
+  bool ApplySet(GameObject& instance, const Json& set, const std::string& path) {
+    if (!set.is_object()) return Fail(path, "expected {\"Type\": {field: value}} or {\"Child/Type\": {...}}"), false;
+    for (const auto& [key, fields] : set.items()) {
+      const std::string kpath = Pointer(path, key);
+      // "Child/Path/Type": the last part names the component, the rest the object below.
+      GameObject* target = &instance;
+      std::string typeName = key;
+      if (const size_t slash = key.rfind('/'); slash != std::string::npos) {
+        target = Descend(&instance, key.substr(0, slash));
+        typeName = key.substr(slash + 1);
+        if (!target) return Fail(kpath, "no child '" + key.substr(0, slash) + "' in the instance"), false;
+      }
+      Component* comp = nullptr;
+      for (Component* c : target->components())
+        if (c->type().name == typeName) comp = c;
+      if (!comp) return Fail(kpath, "the instance has no " + typeName), false;
+      if (!fields.is_object()) return Fail(kpath, "expected an object of fields"), false;
+      owner_ = target;
+      for (const auto& [fname, value] : fields.items()) {
+        const FieldInfo* field = comp->type().FindField(fname);
+        currentPath_ = Pointer(kpath, fname);
+        if (!field) return Fail(currentPath_, "unknown field of " + typeName), false;
+        field->load(*comp, value, *this);
+        if (failed()) return false;
+      }
+    }
+    return true;
+  }
+
+  static GameObject* Descend(GameObject* from, std::string_view path) {
+    GameObject* cur = from;
+    size_t start = 0;
+    while (cur && start <= path.size()) {
+      const size_t end = path.find('/', start);
+      const std::string_view part = path.substr(start, end == std::string_view::npos ? path.size() - start : end - start);
+      if (part.empty() || part == ".") {
+      } else if (part == "..") {
+        cur = cur->transform().parent() ? &cur->transform().parent()->gameObject() : nullptr;
+      } else {
+        GameObject* next = nullptr;
+        for (Transform* child : cur->transform().children())
+          if (child->gameObject().name() == part) {
+            next = &child->gameObject();
+            break;
+          }
+        cur = next;
+      }
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    return cur;
+  }
+
+  GameObject* Resolve(const std::string& refPath) {
+    if (refPath.empty()) return nullptr;
+    if (refPath[0] == '/') {
+      const std::string rest = refPath.substr(1);
+      const size_t slash = rest.find('/');
+      const std::string rootName = rest.substr(0, slash);
+      for (GameObject* root : roots_) {
+        if (root->name() != rootName) continue;
+        return slash == std::string::npos ? root : Descend(root, rest.substr(slash + 1));
+      }
+      return nullptr;
+    }
+    return Descend(owner_, refPath);
+  }
+
+  DataLoader& loader_;
+  Scene& scene_;
+  std::string file_;
+  bool asTemplate_;
+  std::string error_;
+  std::string currentPath_;
+  GameObject* owner_ = nullptr;
+  std::vector<ObjectRef> created_;
+  std::vector<GameObject*> roots_;
+  std::vector<PendingFields> pendingFields_;
+  std::vector<PendingSet> pendingSets_;
+};
+
+DataLoader::DataLoader(Scene& scene, std::filesystem::path dataDir) : scene_(&scene), dataDir_(std::move(dataDir)) {}
+
+bool DataLoader::ReadJson(std::string_view relativeFile, Json& out, std::string* error) const {
+  const std::filesystem::path path = dataDir_ / std::filesystem::path(std::string(relativeFile));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = path.string() + ": cannot be read";
+    return false;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  out = Json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+  if (out.is_discarded()) {
+    // Parse again with exceptions only to get the position of the fault.
+    try {
+      const Json again = Json::parse(buffer.str());
+      (void)again;
+    } catch (const Json::parse_error& e) {
+      if (error) *error = path.string() + ": not valid JSON (" + e.what() + ")";
+      return false;
+    }
+    if (error) *error = path.string() + ": not valid JSON";
+    return false;
+  }
+  return true;
+}
+
+LoadResult DataLoader::LoadLayers() {
+  if (!std::filesystem::exists(dataDir_ / "layers.json")) return {};
+  Json j;
+  std::string error;
+  if (!ReadJson("layers.json", j, &error)) return LoadResult::Fail(error);
+  if (!j.is_object()) return LoadResult::Fail((dataDir_ / "layers.json").string() + ": /: expected {\"Name\": index}");
+  for (const auto& [name, index] : j.items()) {
+    if (!index.is_number_integer() || index.get<int>() < 0 || index.get<int>() > 31)
+      return LoadResult::Fail((dataDir_ / "layers.json").string() + ": /" + name + ": expected an integer 0..31");
+    LayerNames::Set(index.get<int>(), name);
+  }
+  return {};
+}
+
+LoadResult DataLoader::LoadScene(std::string_view file, std::vector<GameObject*>* roots) {
+  Json doc;
+  std::string error;
+  if (!ReadJson(file, doc, &error)) return LoadResult::Fail(error);
+  return LoadSceneJson(doc, (dataDir_ / std::string(file)).string(), roots);
+}
+
+LoadResult DataLoader::LoadSceneJson(const Json& doc, std::string_view fileLabel, std::vector<GameObject*>* roots) {
+  try {
+    return LoadSceneJsonUnchecked(doc, fileLabel, roots);
+  } catch (const std::exception& e) {
+    return LoadResult::Fail(std::string(fileLabel) + ": " + e.what());
+  }
+}
+
+LoadResult DataLoader::LoadSceneJsonUnchecked(const Json& doc, std::string_view fileLabel,
+                                              std::vector<GameObject*>* roots) {
+  Session session(*this, std::string(fileLabel), false);
+  const Json* objects = nullptr;
+  if (doc.is_object() && doc.contains("objects")) objects = &doc["objects"];
+  if (!objects || !objects->is_array())
+    return LoadResult::Fail(std::string(fileLabel) + ": /objects: expected an array of objects");
+  for (const auto& [key, value] : doc.items()) {
+    if (key != "objects") return LoadResult::Fail(std::string(fileLabel) + ": /" + key + ": unknown key (expected objects)");
+  }
+  for (size_t i = 0; i < objects->size() && !session.failed(); ++i)
+    session.BuildObject((*objects)[i], Pointer("/objects", i), nullptr);
+  if (!session.failed()) session.ApplyFields();
+  if (session.failed()) {
+    session.Rollback();
+    return LoadResult::Fail(session.error());
+  }
+  for (GameObject* root : session.roots()) scene_->Awaken(*root);
+  if (roots) *roots = session.roots();
+  return {};
+}
+
+GameObject* DataLoader::Template(std::string_view name, std::string* error) {
+  try {
+    return TemplateUnchecked(name, error);
+  } catch (const std::exception& e) {
+    if (error) *error = "template '" + std::string(name) + "': " + e.what();
+    return nullptr;
+  }
+}
+
+GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* error) {
+  const std::string key(name);
+  if (auto it = templates_.find(key); it != templates_.end()) {
+    if (GameObject* go = it->second.get()) return go;
+    templates_.erase(it);
+  }
+  if (!IsSafeTemplateName(name)) {
+    if (error) *error = "'" + key + "' is not a valid template name";
+    return nullptr;
+  }
+  for (const std::string& n : loading_) {
+    if (n == key) {
+      if (error) *error = "template '" + key + "' contains itself";
+      return nullptr;
+    }
+  }
+  const std::string file = (key.find('/') == std::string::npos ? "templates/" + key : key) + ".json";
+  Json doc;
+  std::string why;
+  if (!ReadJson(file, doc, &why)) {
+    if (error) *error = "template '" + key + "': " + why;
+    return nullptr;
+  }
+  loading_.push_back(key);
+  Session session(*this, (dataDir_ / file).string(), true);
+  session.BuildObject(doc, "", nullptr);
+  if (!session.failed()) session.ApplyFields();
+  loading_.pop_back();
+  if (session.failed()) {
+    session.Rollback();
+    if (error) *error = session.error();
+    return nullptr;
+  }
+  GameObject* root = session.roots().front();
+  templates_[key] = ObjectRef(root);
+  return root;
+}
+
+void DataLoader::AddTemplate(std::string name, GameObject& templateRoot) { templates_[std::move(name)] = ObjectRef(&templateRoot); }
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+// Builds scene objects from the JSON level data. Every error names the file, the JSON path of
+// the bad value and what was expected, and stops the load: nothing of a failed load stays.
+//
+// An object: { "name", "tag", "layer", "active", "position", "rotation", "scale",
+//              "components": [ { "type": "...", field: value } ], "children": [ ... ] }
+// An instance of a template: { "template": "obstacle", "name"?, "position"?, ...,
+//              "set": { "Obstacle": { "minNumber": 4 }, "Label/Text": { ... } }, "children"? }
+// A reference: { "ref": "path" } with an optional "component": "Type"; a path is "." (this
+// object), "Child/Grandchild" (below it), "../Sibling" (up first) or "/Root/Child" (from the
+// file's roots). A template: { "template": "minion" } (templates/minion.json) or
+// { "template": "levels/level_01" } (a path under the data folder, without ".json").
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/scene/Scene.h"
+
+namespace platform {
+
+struct LoadResult {
+  bool ok = true;
+  std::string error;
+  explicit operator bool() const { return ok; }
+  static LoadResult Fail(std::string message) { return {false, std::move(message)}; }
+};
+
+class DataLoader {
+ public:
+  DataLoader(Scene& scene, std::filesystem::path dataDir);
+
+  /// Loads every object of a scene file (e.g. "scene.json") as live objects.
+  LoadResult LoadScene(std::string_view file, std::vector<GameObject*>* roots = nullptr);
+  /// Loads a scene description that is already parsed (fixtures in tests); fileLabel names it in errors.
+  LoadResult LoadSceneJson(const Json& doc, std::string_view fileLabel, std::vector<GameObject*>* roots = nullptr);
+  /// The template of that name, loaded on first use and kept while the scene lives.
+  GameObject* Template(std::string_view name, std::string* error);
+  /// Registers a template made in code (tests), found by name like a loaded one.
+  void AddTemplate(std::string name, GameObject& templateRoot);
+  /// Reads a JSON file under the data folder; false with a message naming the file.
+  bool ReadJson(std::string_view relativeFile, Json& out, std::string* error) const;
+
+  const std::filesystem::path& dataDir() const { return dataDir_; }
+  /// Loads layer names from layers.json ({"Minion": 8, ...}) if the data folder has one.
+  LoadResult LoadLayers();
+
+ private:
+  class Session;
+  LoadResult LoadSceneJsonUnchecked(const Json& doc, std::string_view fileLabel, std::vector<GameObject*>* roots);
+  GameObject* TemplateUnchecked(std::string_view name, std::string* error);
+  Scene* scene_;
+  std::filesystem::path dataDir_;
+  std::unordered_map<std::string, ObjectRef> templates_;
+  std::vector<std::string> loading_;  // template names being loaded, to catch cycles
+};
+
+/// Whether name is a safe template name: letters, digits, '_', '-', and '/' between parts.
+bool IsSafeTemplateName(std::string_view name);
+
+}  // namespace platform

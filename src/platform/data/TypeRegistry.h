@@ -1,0 +1,450 @@
+#pragma once
+// Every component type registers its fields and named operations once. The JSON loader,
+// cloning, delayed calls, UI buttons, animation events and the debug inspector all use it.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/math/Math.h"
+
+namespace platform {
+
+class Component;
+class Behaviour;
+class GameObject;
+class Transform;
+template <class T>
+class Ref;
+
+using Json = nlohmann::json;
+
+/// Bit set of layers (bit i = layer i).
+struct LayerMask {
+  uint32_t bits = 0;
+  bool Contains(int layer) const { return layer >= 0 && layer < 32 && (bits >> layer) & 1u; }
+  friend bool operator==(LayerMask, LayerMask) = default;
+};
+
+/// An RGBA colour, 0..1 per channel. In data: "#rrggbb", "#rrggbbaa" or [r, g, b(, a)].
+struct Color {
+  Vec4 rgba{1.0f};
+};
+
+/// Layer names known to the loader ("Default" is 0); set up once at start-up.
+class LayerNames {
+ public:
+  static int Find(std::string_view name);  // -1 when unknown
+  static void Set(int layer, std::string name);
+  static std::string_view Name(int layer);
+};
+
+/// What a field loader may ask of the loader: resolving references, reporting errors.
+class FieldLoadContext {
+ public:
+  virtual ~FieldLoadContext() = default;
+  /// Resolves {"ref": path} or {"template": name} to an object; null and an error otherwise.
+  virtual GameObject* ResolveObject(const Json& spec) = 0;
+  /// Resolves a component reference ({"ref": path, "component": Type} or a template with one).
+  virtual Component* ResolveComponent(const Json& spec, std::type_index type,
+                                      std::string_view typeName) = 0;
+  virtual void Error(std::string message) = 0;
+  virtual std::string_view ComponentTypeName(std::type_index type) = 0;
+};
+
+/// Maps source objects of a clone to their copies, so references into the copied tree follow.
+class CloneMap {
+ public:
+  explicit CloneMap(const std::vector<std::pair<const GameObject*, GameObject*>>& pairs) : pairs_(pairs) {}
+  /// The copy of source, or source itself when it lies outside the cloned tree.
+  GameObject* Map(GameObject* source) const;
+  Component* MapComponent(Component* source) const;
+
+ private:
+  const std::vector<std::pair<const GameObject*, GameObject*>>& pairs_;
+};
+
+struct FieldInfo {
+  std::string name;
+  std::string expected;  // "a number", "an object reference", ... for loader errors
+  std::function<void(Component&, const Json&, FieldLoadContext&)> load;
+  std::function<void(const Component& src, Component& dst, const CloneMap&)> copy;
+  std::function<Json(const Component&)> dump;
+};
+
+struct MethodInfo {
+  std::string name;
+  size_t arity = 0;
+  /// Calls the operation with arguments from a JSON array; false with a message on a mismatch.
+  std::function<bool(Component&, const Json& args, std::string* error)> call;
+};
+
+enum HookFlags : uint32_t {
+  kHookStart = 1u << 0,
+  kHookUpdate = 1u << 1,
+  kHookFixedUpdate = 1u << 2,
+  kHookTriggerEnter = 1u << 3,
+  kHookTriggerExit = 1u << 4,
+  kHookCollisionEnter = 1u << 5,
+};
+
+struct TypeInfo {
+  std::string name;
+  uint32_t index = 0;
+  std::type_index cppType = typeid(void);
+  bool isBehaviour = false;
+  uint32_t hooks = 0;
+  std::function<std::unique_ptr<Component>()> create;
+  std::vector<FieldInfo> fields;
+  std::vector<MethodInfo> methods;
+
+  const FieldInfo* FindField(std::string_view n) const;
+  const MethodInfo* FindMethod(std::string_view n) const;
+};
+
+// --- how each kind of field is read from JSON, copied by a clone and shown by the inspector ---
+
+template <class V, class = void>
+struct FieldTraits;
+
+template <>
+struct FieldTraits<float> {
+  static constexpr const char* kExpected = "a number";
+  static bool Load(const Json& j, float& out, FieldLoadContext&) {
+    if (!j.is_number()) return false;
+    out = j.get<float>();
+    return std::isfinite(out);
+  }
+  static Json Dump(const float& v) { return v; }
+};
+template <>
+struct FieldTraits<int> {
+  static constexpr const char* kExpected = "an integer";
+  static bool Load(const Json& j, int& out, FieldLoadContext&) {
+    if (j.is_number_integer()) {
+      const auto v = j.get<int64_t>();
+      if (v < INT32_MIN || v > INT32_MAX) return false;
+      out = int(v);
+      return true;
+    }
+    if (j.is_number_float()) {
+      const double d = j.get<double>();
+      if (d != double(int64_t(d)) || d < INT32_MIN || d > INT32_MAX) return false;
+      out = int(d);
+      return true;
+    }
+    return false;
+  }
+  static Json Dump(const int& v) { return v; }
+};
+template <>
+struct FieldTraits<int64_t> {
+  static constexpr const char* kExpected = "an integer";
+  static bool Load(const Json& j, int64_t& out, FieldLoadContext&) {
+    if (!j.is_number_integer()) return false;
+    out = j.get<int64_t>();
+    return true;
+  }
+  static Json Dump(const int64_t& v) { return v; }
+};
+template <>
+struct FieldTraits<bool> {
+  static constexpr const char* kExpected = "true or false";
+  static bool Load(const Json& j, bool& out, FieldLoadContext&) {
+    if (!j.is_boolean()) return false;
+    out = j.get<bool>();
+    return true;
+  }
+  static Json Dump(const bool& v) { return v; }
+};
+template <>
+struct FieldTraits<std::string> {
+  static constexpr const char* kExpected = "a string";
+  static bool Load(const Json& j, std::string& out, FieldLoadContext&) {
+    if (!j.is_string()) return false;
+    out = j.get<std::string>();
+    return true;
+  }
+  static Json Dump(const std::string& v) { return v; }
+};
+
+namespace detail {
+template <int N>
+bool LoadFloats(const Json& j, float* out) {
+  if (!j.is_array() || j.size() != N) return false;
+  for (int i = 0; i < N; ++i) {
+    if (!j[i].is_number()) return false;
+    out[i] = j[i].get<float>();
+    if (!std::isfinite(out[i])) return false;
+  }
+  return true;
+}
+}  // namespace detail
+
+template <>
+struct FieldTraits<Vec2> {
+  static constexpr const char* kExpected = "an array of 2 numbers";
+  static bool Load(const Json& j, Vec2& out, FieldLoadContext&) { return detail::LoadFloats<2>(j, &out.x); }
+  static Json Dump(const Vec2& v) { return Json::array({v.x, v.y}); }
+};
+template <>
+struct FieldTraits<Vec3> {
+  static constexpr const char* kExpected = "an array of 3 numbers";
+  static bool Load(const Json& j, Vec3& out, FieldLoadContext&) { return detail::LoadFloats<3>(j, &out.x); }
+  static Json Dump(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
+};
+template <>
+struct FieldTraits<Vec2i> {
+  static constexpr const char* kExpected = "an array of 2 integers";
+  static bool Load(const Json& j, Vec2i& out, FieldLoadContext&) {
+    if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer()) return false;
+    out = Vec2i(j[0].get<int>(), j[1].get<int>());
+    return true;
+  }
+  static Json Dump(const Vec2i& v) { return Json::array({v.x, v.y}); }
+};
+template <>
+struct FieldTraits<Color> {
+  static constexpr const char* kExpected = "a colour (\"#rrggbb\" or [r, g, b, a])";
+  static bool Load(const Json& j, Color& out, FieldLoadContext&);
+  static Json Dump(const Color& v) { return Json::array({v.rgba.x, v.rgba.y, v.rgba.z, v.rgba.w}); }
+};
+template <>
+struct FieldTraits<LayerMask> {
+  static constexpr const char* kExpected = "a layer mask (an integer or an array of layer names)";
+  static bool Load(const Json& j, LayerMask& out, FieldLoadContext&);
+  static Json Dump(const LayerMask& v) { return v.bits; }
+};
+
+template <class E>
+struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static constexpr const char* kExpected = "an integer";
+  static bool Load(const Json& j, E& out, FieldLoadContext&) {
+    if (!j.is_number_integer()) return false;
+    out = E(j.get<int>());
+    return true;
+  }
+  static Json Dump(const E& v) { return int(v); }
+};
+
+/// Plain value fields are copied as they are by a clone.
+template <class V>
+struct CopyTraits {
+  static void Copy(const V& src, V& dst, const CloneMap&) { dst = src; }
+};
+
+template <class T>
+struct CopyTraits<Ref<T>> {
+  static void Copy(const Ref<T>& src, Ref<T>& dst, const CloneMap& map);
+};
+template <class V>
+struct CopyTraits<std::vector<V>> {
+  static void Copy(const std::vector<V>& src, std::vector<V>& dst, const CloneMap& map) {
+    dst.resize(src.size());
+    for (size_t i = 0; i < src.size(); ++i) CopyTraits<V>::Copy(src[i], dst[i], map);
+  }
+};
+
+template <class T>
+struct FieldTraits<Ref<T>> {
+  static constexpr const char* kExpected =
+      std::is_same_v<T, GameObject> ? "an object reference ({\"ref\": path} or {\"template\": name})"
+                                    : "a component reference ({\"ref\": path, \"component\": type})";
+  static bool Load(const Json& j, Ref<T>& out, FieldLoadContext& ctx);
+  static Json Dump(const Ref<T>& v);
+};
+
+template <class V>
+struct FieldTraits<std::vector<V>> {
+  static constexpr const char* kExpected = "an array";
+  static bool Load(const Json& j, std::vector<V>& out, FieldLoadContext& ctx) {
+    if (!j.is_array()) return false;
+    out.clear();
+    out.resize(j.size());
+    for (size_t i = 0; i < j.size(); ++i) {
+      if (!FieldTraits<V>::Load(j[i], out[i], ctx)) {
+        ctx.Error("element " + std::to_string(i) + ": expected " + FieldTraits<V>::kExpected);
+        return false;
+      }
+    }
+    return true;
+  }
+  static Json Dump(const std::vector<V>& v) {
+    Json a = Json::array();
+    for (const auto& e : v) a.push_back(FieldTraits<V>::Dump(e));
+    return a;
+  }
+};
+
+// --- argument conversion for operations called by name ---
+
+namespace detail {
+template <class A>
+bool ArgFromJson(const Json& j, A& out) {
+  using D = std::decay_t<A>;
+  if constexpr (std::is_same_v<D, float>) {
+    if (!j.is_number()) return false;
+    out = j.get<float>();
+    return true;
+  } else if constexpr (std::is_same_v<D, int>) {
+    if (!j.is_number_integer()) return false;
+    out = j.get<int>();
+    return true;
+  } else if constexpr (std::is_same_v<D, bool>) {
+    if (!j.is_boolean()) return false;
+    out = j.get<bool>();
+    return true;
+  } else if constexpr (std::is_same_v<D, std::string>) {
+    if (!j.is_string()) return false;
+    out = j.get<std::string>();
+    return true;
+  } else if constexpr (std::is_same_v<D, Vec3>) {
+    return LoadFloats<3>(j, &out.x);
+  } else {
+    static_assert(sizeof(D) == 0, "unsupported argument type for an operation called by name");
+  }
+}
+
+template <class T, class R, class... A, size_t... I>
+bool CallWithJson(T& self, R (T::*fn)(A...), const Json& args, std::string* error,
+                  std::index_sequence<I...>) {
+  std::tuple<std::decay_t<A>...> values;
+  bool ok = true;
+  ((ok = ok && ArgFromJson(args[I], std::get<I>(values))), ...);
+  if (!ok) {
+    if (error) *error = "argument of the wrong kind";
+    return false;
+  }
+  (self.*fn)(std::get<I>(values)...);
+  return true;
+}
+
+template <class T>
+constexpr uint32_t DetectHooks();
+}  // namespace detail
+
+class TypeRegistry;
+
+/// Fluent registration of one component type.
+template <class T>
+class TypeBuilder {
+ public:
+  explicit TypeBuilder(TypeInfo& info) : info_(&info) {}
+
+  template <class V, class C>
+  TypeBuilder& Field(std::string name, V C::*member) {
+    static_assert(std::is_base_of_v<C, T>);
+    FieldInfo f;
+    f.name = name;
+    f.expected = FieldTraits<V>::kExpected;
+    f.load = [member, name](Component& c, const Json& j, FieldLoadContext& ctx) {
+      if (!FieldTraits<V>::Load(j, static_cast<T&>(c).*member, ctx))
+        ctx.Error(std::string("expected ") + FieldTraits<V>::kExpected);
+    };
+    f.copy = [member](const Component& src, Component& dst, const CloneMap& map) {
+      CopyTraits<V>::Copy(static_cast<const T&>(src).*member, static_cast<T&>(dst).*member, map);
+    };
+    f.dump = [member](const Component& c) { return FieldTraits<V>::Dump(static_cast<const T&>(c).*member); };
+    Replace(info_->fields, std::move(f));
+    return *this;
+  }
+
+  template <class R, class C, class... A>
+  TypeBuilder& Method(std::string name, R (C::*fn)(A...)) {
+    static_assert(std::is_base_of_v<C, T>);
+    MethodInfo m;
+    m.name = name;
+    m.arity = sizeof...(A);
+    m.call = [fn](Component& c, const Json& args, std::string* error) {
+      const size_t given = args.is_array() ? args.size() : 0;
+      if (given != sizeof...(A)) {
+        if (error) *error = "expects " + std::to_string(sizeof...(A)) + " argument(s), got " + std::to_string(given);
+        return false;
+      }
+      return detail::CallWithJson(static_cast<C&>(static_cast<T&>(c)), fn, args, error,
+                                  std::index_sequence_for<A...>{});
+    };
+    Replace(info_->methods, std::move(m));
+    return *this;
+  }
+
+  /// Takes over the fields and operations registered for a base class.
+  template <class B>
+  TypeBuilder& Inherit();
+
+ private:
+  template <class E>
+  static void Replace(std::vector<E>& list, E e) {
+    for (auto& existing : list) {
+      if (existing.name == e.name) {
+        existing = std::move(e);
+        return;
+      }
+    }
+    list.push_back(std::move(e));
+  }
+  TypeInfo* info_;
+};
+
+class TypeRegistry {
+ public:
+  static TypeRegistry& Global();
+
+  /// Registers T under name (idempotent: registering again returns the same entry).
+  template <class T>
+  TypeBuilder<T> Register(std::string name) {
+    TypeInfo& info = Entry(typeid(T), std::move(name));
+    info.isBehaviour = std::is_base_of_v<Behaviour, T>;
+    info.hooks = detail::DetectHooks<T>();
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
+      info.create = [] { return std::unique_ptr<Component>(new T()); };
+    }
+    return TypeBuilder<T>(info);
+  }
+
+  template <class T>
+  const TypeInfo* Find() const {
+    auto it = byCpp_.find(typeid(T));
+    return it == byCpp_.end() ? nullptr : it->second;
+  }
+  template <class T>
+  const TypeInfo& Get() const {
+    const TypeInfo* t = Find<T>();
+    if (!t) Fail(typeid(T).name());
+    return *t;
+  }
+  const TypeInfo* Find(std::string_view name) const;
+  const TypeInfo* Find(std::type_index type) const;
+  size_t typeCount() const { return types_.size(); }
+  const TypeInfo& At(size_t index) const { return *types_[index]; }
+
+ private:
+  TypeInfo& Entry(std::type_index cpp, std::string name);
+  [[noreturn]] static void Fail(const char* cppName);
+
+  std::vector<std::unique_ptr<TypeInfo>> types_;
+  std::unordered_map<std::type_index, TypeInfo*> byCpp_;
+  std::unordered_map<std::string, TypeInfo*> byName_;
+};
+
+template <class T>
+template <class B>
+TypeBuilder<T>& TypeBuilder<T>::Inherit() {
+  const TypeInfo& base = TypeRegistry::Global().Get<B>();
+  for (const FieldInfo& f : base.fields) Replace(info_->fields, FieldInfo(f));
+  for (const MethodInfo& m : base.methods) Replace(info_->methods, MethodInfo(m));
+  return *this;
+}
+
+}  // namespace platform

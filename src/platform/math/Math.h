@@ -1,0 +1,59 @@
+#pragma once
+// Vector maths shared by the engine and the game, on top of GLM.
+
+#include <cmath>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+namespace platform {
+
+using Vec2 = glm::vec2;
+using Vec2i = glm::ivec2;
+using Vec3 = glm::vec3;
+using Vec4 = glm::vec4;
+using Quat = glm::quat;
+using Mat4 = glm::mat4;
+
+/// Squared distance below which two positions count as the same point.
+inline constexpr float kVec3EqualEpsilonSq = 9.99999944e-11f;
+
+/// The game's equality of positions: squared length of the difference below the epsilon.
+inline bool Equal(const Vec3& a, const Vec3& b) {
+  const Vec3 d = a - b;
+  return glm::dot(d, d) < kVec3EqualEpsilonSq;
+}
+inline bool IsZero(const Vec3& v) { return Equal(v, Vec3(0.0f)); }
+
+inline float Length(const Vec3& v) { return glm::length(v); }
+inline float Distance(const Vec3& a, const Vec3& b) { return glm::length(a - b); }
+
+/// Unit vector along v, or the zero vector when v is too short to have a direction.
+Vec3 Normalized(const Vec3& v);
+
+/// Linear interpolation with t clamped to [0, 1].
+Vec3 Lerp(const Vec3& a, const Vec3& b, float t);
+float Lerp(float a, float b, float t);
+
+/// Moves current toward target by at most maxDelta; lands exactly on target when within reach.
+Vec3 MoveTowards(const Vec3& current, const Vec3& target, float maxDelta);
+
+/// Critically damped smoothing toward target with a velocity state updated in place.
+/// smoothTime in seconds (clamped to a small positive minimum); no maximum speed.
+Vec3 SmoothDamp(const Vec3& current, const Vec3& target, Vec3& velocity, float smoothTime,
+                float deltaTime);
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime);
+
+inline Quat IdentityRotation() { return Quat(1.0f, 0.0f, 0.0f, 0.0f); }
+
+/// Rotation that maps +z (the game's forward) onto forward, keeping up as close to world up as
+/// possible. A zero forward gives the identity.
+Quat LookRotation(const Vec3& forward, const Vec3& up = Vec3(0.0f, 1.0f, 0.0f));
+
+/// Clamps non-finite components to zero so that one bad input cannot poison a transform.
+inline Vec3 Sanitized(const Vec3& v) {
+  return Vec3(std::isfinite(v.x) ? v.x : 0.0f, std::isfinite(v.y) ? v.y : 0.0f,
+              std::isfinite(v.z) ? v.z : 0.0f);
+}
+
+}  // namespace platform

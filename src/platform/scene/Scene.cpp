@@ -1,0 +1,557 @@
+#include "platform/scene/Scene.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/tween/Tween.h"
+
+namespace platform {
+
+// --- Transform ---------------------------------------------------------------------------------
+
+void Transform::SetLocalRotation(const Quat& q) {
+  const bool finite = std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+  const float len = finite ? glm::length(q) : 0.0f;
+  localRotation_ = len > 1e-6f ? q / len : IdentityRotation();
+}
+
+Vec3 Transform::position() const {
+  if (!parent_) return localPosition_;
+  return Vec3(parent_->LocalToWorld() * Vec4(localPosition_, 1.0f));
+}
+
+Quat Transform::rotation() const {
+  if (!parent_) return localRotation_;
+  return parent_->rotation() * localRotation_;
+}
+
+Vec3 Transform::lossyScale() const {
+  if (!parent_) return localScale_;
+  return parent_->lossyScale() * localScale_;
+}
+
+Mat4 Transform::LocalToWorld() const {
+  Mat4 m = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
+           glm::scale(Mat4(1.0f), localScale_);
+  return parent_ ? parent_->LocalToWorld() * m : m;
+}
+
+void Transform::SetPosition(const Vec3& world) {
+  const Vec3 w = Sanitized(world);
+  if (!parent_) {
+    localPosition_ = w;
+    return;
+  }
+  localPosition_ = Sanitized(Vec3(glm::inverse(parent_->LocalToWorld()) * Vec4(w, 1.0f)));
+}
+
+void Transform::SetRotation(const Quat& world) {
+  if (!parent_) {
+    SetLocalRotation(world);
+    return;
+  }
+  SetLocalRotation(glm::inverse(parent_->rotation()) * world);
+}
+
+void Transform::Translate(const Vec3& delta, Space space) {
+  const Vec3 d = space == Space::Self ? rotation() * Sanitized(delta) : Sanitized(delta);
+  SetPosition(position() + d);
+}
+
+bool Transform::IsChildOf(const Transform& ancestor) const {
+  for (const Transform* t = this; t; t = t->parent_)
+    if (t == &ancestor) return true;
+  return false;
+}
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+  if (parent == parent_) return;
+  // Refuse cycles and mixing template objects with live ones.
+  if (parent && (parent->IsChildOf(*this) || parent->owner_->isTemplate() != owner_->isTemplate())) {
+    spdlog::warn("refused to parent '{}' under '{}'", owner_->name(), parent->owner_->name());
+    return;
+  }
+  const Vec3 worldPos = position();
+  const Quat worldRot = rotation();
+  const Vec3 worldScale = lossyScale();
+  if (parent_) {
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+  parent_ = parent;
+  if (parent_) parent_->children_.push_back(this);
+  if (worldPositionStays) {
+    SetPosition(worldPos);
+    SetRotation(worldRot);
+    const Vec3 ps = parent_ ? parent_->lossyScale() : Vec3(1.0f);
+    SetLocalScale(Vec3(ps.x != 0 ? worldScale.x / ps.x : 0.0f, ps.y != 0 ? worldScale.y / ps.y : 0.0f,
+                       ps.z != 0 ? worldScale.z / ps.z : 0.0f));
+  }
+  owner_->RefreshActive(parent_ ? parent_->owner_->activeInHierarchy() : true);
+}
+
+// --- GameObject --------------------------------------------------------------------------------
+
+GameObject::GameObject(Scene& scene, ObjectId id, bool isTemplate)
+    : scene_(&scene), id_(id), isTemplate_(isTemplate), transform_(*this) {}
+
+GameObject::~GameObject() {
+  for (Component* c : components_) delete c;
+}
+
+void GameObject::SetActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  RefreshActive(transform_.parent() ? transform_.parent()->gameObject().activeInHierarchy() : true);
+}
+
+void GameObject::RefreshActive(bool parentActive) {
+  const bool now = parentActive && activeSelf_;
+  if (now != activeInHierarchy_) {
+    activeInHierarchy_ = now;
+    if (!isTemplate_) {
+      for (Component* c : components_)
+        if (c->awake_) c->OnActiveChanged(now);
+    }
+  }
+  for (Transform* child : transform_.children()) child->gameObject().RefreshActive(activeInHierarchy_);
+}
+
+Component& GameObject::AddComponent(const TypeInfo& type) {
+  assert(type.create && "type cannot be created by name");
+  Component* c = type.create().release();
+  c->owner_ = this;
+  c->type_ = &type;
+  components_.push_back(c);
+  scene_->RegisterComponent(*c);
+  return *c;
+}
+
+// --- Scene -------------------------------------------------------------------------------------
+
+void Scene::InitActive(GameObject& object, bool parentActive) {
+  object.activeInHierarchy_ = parentActive && object.activeSelf_;
+  for (Transform* child : object.transform().children()) InitActive(child->gameObject(), object.activeInHierarchy_);
+}
+
+Scene::Scene(Services& services, FrameLoopSettings settings)
+    : services_(&services),
+      settings_(settings),
+      routines_(std::make_unique<RoutineScheduler>()),
+      tweens_(std::make_unique<TweenManager>()) {
+  if (!(settings_.fixedDeltaTime > 0.0f)) settings_.fixedDeltaTime = 0.02f;
+  if (!(settings_.maxFrameTime > 0.0f)) settings_.maxFrameTime = 0.1f;
+  settings_.maxFixedStepsPerFrame = std::max(1, settings_.maxFixedStepsPerFrame);
+  time_.fixedDeltaTime = settings_.fixedDeltaTime;
+}
+
+Scene::~Scene() { Clear(); }
+
+GameObject& Scene::NewObject(std::string name, bool isTemplate) {
+  uint32_t index;
+  if (!freeSlots_.empty()) {
+    index = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    index = uint32_t(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& slot = slots_[index];
+  slot.object = std::make_unique<GameObject>(*this, ObjectId{index, slot.generation}, isTemplate);
+  slot.serial = nextSerial_++;
+  slot.object->SetName(std::move(name));
+  ++liveCount_;
+  return *slot.object;
+}
+
+GameObject& Scene::CreateObject(std::string name) { return NewObject(std::move(name), false); }
+
+GameObject& Scene::CreateTemplateObject(std::string name) { return NewObject(std::move(name), true); }
+
+void Scene::RegisterComponent(Component& c) {
+  const TypeInfo& type = c.type();
+  if (byType_.size() <= type.index) byType_.resize(type.index + 1);
+  c.typeSlot_ = uint32_t(byType_[type.index].size());
+  byType_[type.index].push_back(&c);
+  if (c.gameObject().isTemplate()) return;
+  if (type.isBehaviour) {
+    auto& b = static_cast<Behaviour&>(c);
+    if (type.hooks & kHookUpdate) {
+      c.updateSlot_ = uint32_t(updaters_.size());
+      updaters_.push_back(&b);
+    }
+    if (type.hooks & kHookFixedUpdate) {
+      c.fixedSlot_ = uint32_t(fixedUpdaters_.size());
+      fixedUpdaters_.push_back(&b);
+    }
+    pendingStart_.push_back(&b);
+  }
+}
+
+std::span<Component* const> Scene::ComponentsOfType(const TypeInfo& type) const {
+  if (type.index >= byType_.size()) return {};
+  return byType_[type.index];
+}
+
+void Scene::Awaken(GameObject& root) {
+  if (root.isTemplate()) return;
+  // Components see a complete object tree: awaken after every field and child is in place.
+  for (Component* c : root.components_) {
+    if (!c->awake_) {
+      c->awake_ = true;
+      c->Awake();
+    }
+  }
+  for (Transform* child : root.transform().children()) Awaken(child->gameObject());
+}
+
+void Scene::CloneInto(const GameObject& src, GameObject& dst,
+                      std::vector<std::pair<const GameObject*, GameObject*>>& map) {
+  map.emplace_back(&src, &dst);
+  dst.tag_ = src.tag_;
+  dst.layer_ = src.layer_;
+  dst.activeSelf_ = src.activeSelf_;
+  dst.transform_.localPosition_ = src.transform_.localPosition_;
+  dst.transform_.localRotation_ = src.transform_.localRotation_;
+  dst.transform_.localScale_ = src.transform_.localScale_;
+  for (Component* c : src.components_) {
+    Component& copy = *c->type().create().release();
+    copy.owner_ = &dst;
+    copy.type_ = c->type_;
+    dst.components_.push_back(&copy);
+  }
+  for (Transform* child : src.transform_.children()) {
+    GameObject& childCopy = NewObject(child->gameObject().name(), dst.isTemplate());
+    childCopy.transform_.parent_ = &dst.transform_;
+    dst.transform_.children_.push_back(&childCopy.transform_);
+    CloneInto(child->gameObject(), childCopy, map);
+  }
+}
+
+GameObject& Scene::CloneImpl(const GameObject& source, bool asTemplate) {
+  GameObject& root = NewObject(asTemplate ? source.name() : source.name() + "(Clone)", asTemplate);
+  std::vector<std::pair<const GameObject*, GameObject*>> map;
+  map.reserve(4);
+  CloneInto(source, root, map);
+  // Fields are copied once every copy exists, so references into the tree can follow.
+  const CloneMap cloneMap(map);
+  for (auto& [from, to] : map) {
+    for (size_t i = 0; i < from->components_.size(); ++i) {
+      const Component& s = *from->components_[i];
+      Component& d = *to->components_[i];
+      for (const FieldInfo& f : s.type().fields) f.copy(s, d, cloneMap);
+    }
+  }
+  for (auto& [from, to] : map) {
+    (void)from;
+    for (Component* c : to->components_) RegisterComponent(*c);
+  }
+  return root;
+}
+
+GameObject& Scene::CloneAsTemplate(const GameObject& source) {
+  GameObject& root = CloneImpl(source, true);
+  InitActive(root, true);
+  return root;
+}
+
+GameObject& Scene::CloneDormant(const GameObject& source) {
+  GameObject& root = CloneImpl(source, false);
+  root.SetName(source.name());
+  InitActive(root, true);
+  return root;
+}
+
+GameObject& Scene::Clone(const GameObject& source, const Vec3& position, const Quat& rotation,
+                         Transform* parent) {
+  // Registration happens with the object's final active state unknown; that is fine because
+  // nothing runs until the next phase of the frame.
+  GameObject& root = CloneImpl(source, false);
+  if (parent) {
+    root.transform_.parent_ = parent;
+    parent->children_.push_back(&root.transform_);
+  }
+  root.transform_.SetPosition(position);
+  root.transform_.SetRotation(rotation);
+  // The new tree's active state follows its place; nobody is told, it has not awoken yet.
+  InitActive(root, parent ? parent->gameObject().activeInHierarchy() : true);
+  Awaken(root);
+  return root;
+}
+
+GameObject& Scene::CloneUnder(const GameObject& source, Transform& parent) {
+  GameObject& copy = Clone(source, Vec3(0.0f), IdentityRotation(), &parent);
+  copy.transform().SetLocalPosition(source.transform().localPosition());
+  copy.transform().SetLocalRotation(source.transform().localRotation());
+  return copy;
+}
+
+void Scene::Destroy(GameObject& object, float delaySeconds) {
+  if (clearing_ || object.destroyPending_) return;
+  if (std::isfinite(delaySeconds) && delaySeconds > 0.0f) {
+    delayedDestroys_.push_back({ObjectRef(&object), time_.time + double(delaySeconds)});
+    return;
+  }
+  object.destroyPending_ = true;
+  destroyQueue_.push_back(&object);
+}
+
+void Scene::CollectTree(GameObject& object, std::vector<GameObject*>& out) {
+  out.push_back(&object);
+  for (Transform* child : object.transform().children()) CollectTree(child->gameObject(), out);
+}
+
+void Scene::RemoveNow(GameObject& root) {
+  std::vector<GameObject*> tree;
+  CollectTree(root, tree);
+  for (GameObject* go : tree) {
+    for (Component* c : go->components_) {
+      if (!go->isTemplate() && c->awake_) c->OnDestroy();
+      if (c->type().isBehaviour) routines_->StopAll(static_cast<Behaviour&>(*c));
+    }
+  }
+  if (Transform* parent = root.transform().parent()) {
+    auto& siblings = parent->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), &root.transform()), siblings.end());
+    root.transform_.parent_ = nullptr;
+  }
+  for (GameObject* go : tree) {
+    for (Component* c : go->components_) {
+      byType_[c->type().index][c->typeSlot_] = nullptr;
+      if (c->updateSlot_ != UINT32_MAX) updaters_[c->updateSlot_] = nullptr;
+      if (c->fixedSlot_ != UINT32_MAX) fixedUpdaters_[c->fixedSlot_] = nullptr;
+      if (c->type().isBehaviour && !static_cast<Behaviour*>(c)->started_) {
+        auto* b = static_cast<Behaviour*>(c);
+        std::replace(pendingStart_.begin(), pendingStart_.end(), b, static_cast<Behaviour*>(nullptr));
+      }
+    }
+    listsDirty_ = true;
+  }
+  for (GameObject* go : tree) {
+    Slot& slot = slots_[go->id().index];
+    ++slot.generation;
+    freeSlots_.push_back(go->id().index);
+    --liveCount_;
+    slot.object.reset();
+  }
+}
+
+void Scene::CompactLists() {
+  if (!listsDirty_) return;
+  auto isNull = [](auto* p) { return p == nullptr; };
+  for (auto& list : byType_) {
+    list.erase(std::remove_if(list.begin(), list.end(), isNull), list.end());
+    for (size_t i = 0; i < list.size(); ++i) list[i]->typeSlot_ = uint32_t(i);
+  }
+  updaters_.erase(std::remove_if(updaters_.begin(), updaters_.end(), isNull), updaters_.end());
+  for (size_t i = 0; i < updaters_.size(); ++i) updaters_[i]->updateSlot_ = uint32_t(i);
+  fixedUpdaters_.erase(std::remove_if(fixedUpdaters_.begin(), fixedUpdaters_.end(), isNull), fixedUpdaters_.end());
+  for (size_t i = 0; i < fixedUpdaters_.size(); ++i) fixedUpdaters_[i]->fixedSlot_ = uint32_t(i);
+  pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(), isNull), pendingStart_.end());
+  listsDirty_ = false;
+}
+
+void Scene::Clear() {
+  clearing_ = true;
+  routines_->Clear();
+  tweens_->KillAll();
+  for (auto& slot : slots_) {
+    if (slot.object && !slot.object->transform().parent()) RemoveNow(*slot.object);
+  }
+  destroyQueue_.clear();
+  delayedDestroys_.clear();
+  delayed_.clear();
+  CompactLists();
+  clearing_ = false;
+}
+
+GameObject* Scene::Find(std::string_view name) const {
+  GameObject* best = nullptr;
+  uint64_t bestSerial = UINT64_MAX;
+  for (const Slot& slot : slots_) {
+    const GameObject* go = slot.object.get();
+    if (go && !go->isTemplate() && go->activeInHierarchy() && go->name() == name && slot.serial < bestSerial) {
+      best = slot.object.get();
+      bestSerial = slot.serial;
+    }
+  }
+  return best;
+}
+
+std::vector<GameObject*> Scene::LiveObjectsInOrder(bool includeTemplates) const {
+  std::vector<std::pair<uint64_t, GameObject*>> items;
+  for (const Slot& slot : slots_) {
+    if (slot.object && (includeTemplates || !slot.object->isTemplate())) items.emplace_back(slot.serial, slot.object.get());
+  }
+  std::sort(items.begin(), items.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<GameObject*> out;
+  out.reserve(items.size());
+  for (auto& [serial, go] : items) out.push_back(go);
+  return out;
+}
+
+std::vector<GameObject*> Scene::FindGameObjectsWithTag(std::string_view tag) const {
+  std::vector<GameObject*> out;
+  for (GameObject* go : LiveObjectsInOrder(false))
+    if (go->activeInHierarchy() && go->CompareTag(tag)) out.push_back(go);
+  return out;
+}
+
+std::vector<GameObject*> Scene::Roots() const {
+  std::vector<GameObject*> out;
+  for (GameObject* go : LiveObjectsInOrder(false))
+    if (!go->transform().parent()) out.push_back(go);
+  return out;
+}
+
+// --- the frame ---------------------------------------------------------------------------------
+
+void Scene::EnsureStarted(Behaviour& b) {
+  if (b.started_) return;
+  b.started_ = true;
+  if (b.type().hooks & kHookStart) b.Start();
+}
+
+void Scene::RunPendingStarts() {
+  // Start may create objects (and so more pending starts); index, don't iterate.
+  for (size_t i = 0; i < pendingStart_.size(); ++i) {
+    Behaviour* b = pendingStart_[i];
+    if (!b) continue;
+    if (!b->gameObject().activeInHierarchy()) continue;
+    pendingStart_[i] = nullptr;
+    EnsureStarted(*b);
+  }
+  pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), nullptr), pendingStart_.end());
+}
+
+void Scene::RunFixedStep() {
+  time_.inFixedStep = true;
+  // Behaviours added during the step wait for the next one.
+  const size_t n = fixedUpdaters_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = fixedUpdaters_[i];
+    if (!b || !b->gameObject().activeInHierarchy()) continue;
+    EnsureStarted(*b);
+    b->FixedUpdate();
+  }
+  if (fixedStepSystem_) fixedStepSystem_->FixedStep(settings_.fixedDeltaTime);
+  time_.inFixedStep = false;
+  ++fixedStepCount_;
+}
+
+void Scene::RunUpdate() {
+  const size_t n = updaters_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = updaters_[i];
+    if (!b || !b->gameObject().activeInHierarchy()) continue;
+    EnsureStarted(*b);
+    b->Update();
+  }
+}
+
+void Scene::Invoke(Behaviour& behaviour, std::string_view operation, float delaySeconds) {
+  const double delay = std::isfinite(delaySeconds) && delaySeconds > 0.0f ? double(delaySeconds) : 0.0;
+  delayed_.push_back({Ref<Behaviour>(&behaviour), std::string(operation), time_.time + delay, nextDelayedOrder_++});
+}
+
+void Scene::RunDelayedCalls() {
+  if (delayed_.empty()) return;
+  // Take the due calls out first: an operation may schedule more.
+  std::vector<DelayedCall> due;
+  for (auto it = delayed_.begin(); it != delayed_.end();) {
+    if (it->due <= time_.time + 1e-6) {
+      due.push_back(std::move(*it));
+      it = delayed_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::sort(due.begin(), due.end(), [](auto& a, auto& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
+  for (DelayedCall& call : due) {
+    Behaviour* target = call.target.get();
+    if (!target) continue;
+    const MethodInfo* m = target->type().FindMethod(call.operation);
+    std::string error;
+    if (!m) {
+      spdlog::error("delayed call: {} has no operation '{}'", target->type().name, call.operation);
+    } else if (!m->call(*target, Json::array(), &error)) {
+      spdlog::error("delayed call {}.{}: {}", target->type().name, call.operation, error);
+    }
+  }
+}
+
+void Scene::RunDestruction() {
+  for (auto it = delayedDestroys_.begin(); it != delayedDestroys_.end();) {
+    if (it->due <= time_.time + 1e-6) {
+      if (GameObject* go = it->object.get()) {
+        if (!go->destroyPending_) {
+          go->destroyPending_ = true;
+          destroyQueue_.push_back(go);
+        }
+      }
+      it = delayedDestroys_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (destroyQueue_.empty()) {
+    CompactLists();
+    return;
+  }
+  std::vector<ObjectRef> queue;
+  queue.reserve(destroyQueue_.size());
+  for (GameObject* go : destroyQueue_) queue.emplace_back(go);
+  destroyQueue_.clear();
+  for (ObjectRef& ref : queue) {
+    // A child may already have gone with its parent.
+    if (GameObject* go = ref.get()) RemoveNow(*go);
+  }
+  CompactLists();
+}
+
+void Scene::Frame(double frameSeconds) {
+  float dt = std::isfinite(frameSeconds) && frameSeconds > 0.0 ? float(frameSeconds) : 0.0f;
+  dt = std::min(dt, settings_.maxFrameTime);
+  time_.deltaTime = dt;
+  time_.time += dt;
+  ++time_.frameCount;
+
+  RunPendingStarts();
+
+  accumulator_ += dt;
+  int steps = 0;
+  const double fixed = settings_.fixedDeltaTime;
+  // The epsilon keeps 0.02 s frames from losing a step to rounding.
+  while (accumulator_ + 1e-9 >= fixed && steps < settings_.maxFixedStepsPerFrame) {
+    RunFixedStep();
+    accumulator_ -= fixed;
+    ++steps;
+  }
+  if (steps == settings_.maxFixedStepsPerFrame) accumulator_ = std::min(accumulator_, fixed);
+  if (accumulator_ < 0.0) accumulator_ = 0.0;
+
+  RunUpdate();
+  routines_->Tick(time_.frameCount, time_.time);
+  RunDelayedCalls();
+  tweens_->Update(dt);
+  RunDestruction();
+}
+
+// --- Behaviour ---------------------------------------------------------------------------------
+
+RoutineId Behaviour::StartRoutine(Routine routine) {
+  Scene& s = scene();
+  return s.routines().Start(*this, std::move(routine), s.time().frameCount, s.time().time);
+}
+
+void Behaviour::StopRoutine(RoutineId id) { scene().routines().Stop(id); }
+
+void Behaviour::StopAllRoutines() { scene().routines().StopAll(*this); }
+
+void Behaviour::Invoke(std::string_view operation, float delaySeconds) {
+  scene().Invoke(*this, operation, delaySeconds);
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// What the game reaches besides the scene: input, random numbers, the save store, analytics,
+// haptics, the event trace and the requests it makes of the host (reload, frame rate).
+// The host (window or headless runner) owns these and outlives every scene.
+
+#include <functional>
+#include <string>
+
+#include "platform/math/Math.h"
+
+namespace platform {
+
+class Random;
+class SaveStore;
+class Analytics;
+class Haptics;
+class Trace;
+
+/// Pointer state of the current frame (mouse or touch), in screen pixels, origin top-left.
+struct PointerState {
+  bool pressed = false;   ///< went down this frame
+  bool held = false;      ///< down (also in the frame of the press)
+  bool released = false;  ///< went up this frame
+  Vec2 position{0.0f};
+};
+
+struct Services {
+  PointerState pointer;
+  /// Size of the screen the game is shown on, in pixels.
+  Vec2 screenSize{1080.0f, 1920.0f};
+
+  Random* random = nullptr;
+  SaveStore* store = nullptr;
+  Analytics* analytics = nullptr;
+  Haptics* haptics = nullptr;
+  Trace* trace = nullptr;
+
+  /// Set by the game to ask the host to reload the scene after this frame.
+  bool reloadRequested = false;
+  /// Frames per second the game asked for (0: none asked).
+  int targetFrameRate = 0;
+};
+
+}  // namespace platform

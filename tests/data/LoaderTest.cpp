@@ -1,0 +1,142 @@
+#include "platform/data/Loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/TestWorld.h"
+
+using namespace platform;
+using testing_support::TestWorld;
+
+namespace {
+
+class Widget : public Behaviour {
+ public:
+  float speed = 5.0f;
+  int count = 0;
+  Vec3 offset{0.0f};
+  ObjectRef other;
+  ObjectRef prefab;
+  Ref<Widget> peer;
+  std::vector<ObjectRef> list;
+};
+
+struct Registered {
+  Registered() {
+    TypeRegistry::Global()
+        .Register<Widget>("TestWidget")
+        .Field("speed", &Widget::speed)
+        .Field("count", &Widget::count)
+        .Field("offset", &Widget::offset)
+        .Field("other", &Widget::other)
+        .Field("prefab", &Widget::prefab)
+        .Field("peer", &Widget::peer)
+        .Field("list", &Widget::list);
+  }
+};
+const Registered registered;
+
+struct DataDir {
+  std::filesystem::path root;
+  DataDir() {
+    root = std::filesystem::temp_directory_path() / ("inkmarch-loader-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "templates");
+    Write("templates/chip.json", R"({"name": "Chip", "tag": "Chunk", "components": [{"type": "TestWidget", "count": 3}],
+                                     "children": [{"name": "Face", "position": [0, 1, 0]}]})");
+  }
+  ~DataDir() { std::filesystem::remove_all(root); }
+  void Write(const std::string& rel, const std::string& text) {
+    std::ofstream(root / rel) << text;
+  }
+};
+
+}  // namespace
+
+TEST(Loader, BuildsObjectsWithFieldsReferencesAndTemplates) {
+  TestWorld w;
+  DataDir dir;
+  DataLoader loader(w.scene, dir.root);
+  const Json doc = Json::parse(R"({"objects": [
+    {"name": "Holder", "position": [0, 0, 2], "children": [
+      {"name": "Gate", "tag": "Gate", "components": [
+        {"type": "TestWidget", "speed": 2.5, "offset": [1, 2, 3], "other": {"ref": "/Player"},
+         "prefab": {"template": "chip"}, "peer": {"ref": "../Gate2", "component": "TestWidget"},
+         "list": [{"ref": "."}, {"ref": "/Holder"}]}]},
+      {"name": "Gate2", "components": [{"type": "TestWidget"}]},
+      {"template": "chip", "name": "PlacedChip", "position": [4, 0, 0], "set": {"TestWidget": {"speed": 9}}}
+    ]},
+    {"name": "Player", "active": false}
+  ]})");
+  std::vector<GameObject*> roots;
+  const LoadResult r = loader.LoadSceneJson(doc, "fixture.json", &roots);
+  ASSERT_TRUE(r) << r.error;
+  ASSERT_EQ(roots.size(), 2u);
+  GameObject* gate = w.scene.Find("Gate");
+  ASSERT_NE(gate, nullptr);
+  Widget* widget = gate->GetComponent<Widget>();
+  EXPECT_FLOAT_EQ(widget->speed, 2.5f);
+  EXPECT_EQ(widget->offset, Vec3(1, 2, 3));
+  EXPECT_EQ(widget->other.get(), roots[1]);
+  EXPECT_FALSE(widget->other->activeSelf());
+  ASSERT_TRUE(widget->prefab);
+  EXPECT_TRUE(widget->prefab->isTemplate());
+  EXPECT_EQ(widget->peer.get(), w.scene.Find("Gate2")->GetComponent<Widget>());
+  ASSERT_EQ(widget->list.size(), 2u);
+  EXPECT_EQ(widget->list[0].get(), gate);
+  EXPECT_EQ(widget->list[1].get(), roots[0]);
+  EXPECT_EQ(gate->transform().position(), Vec3(0, 0, 2));
+
+  GameObject* placed = w.scene.Find("PlacedChip");
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->tag(), "Chunk");
+  EXPECT_FLOAT_EQ(placed->GetComponent<Widget>()->speed, 9.0f);
+  EXPECT_EQ(placed->GetComponent<Widget>()->count, 3);
+  EXPECT_EQ(placed->transform().position(), Vec3(4, 0, 2));
+  EXPECT_EQ(placed->transform().GetChild(0).position(), Vec3(4, 1, 2));
+  // Templates are never found as live objects.
+  EXPECT_EQ(w.scene.FindObjectsOfType<Widget>().size(), 3u);
+}
+
+TEST(Loader, ErrorsNameTheFileThePathAndWhatWasExpected) {
+  struct Case {
+    const char* json;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"objects": [{"components": [{"type": "NoSuchType"}]}]})",
+       "fixture.json: /objects/0/components/0/type: unknown component type 'NoSuchType'"},
+      {R"({"objects": [{"components": [{"type": "TestWidget", "sped": 1}]}]})",
+       "fixture.json: /objects/0/components/0/sped: unknown field of TestWidget"},
+      {R"({"objects": [{"components": [{"type": "TestWidget", "speed": "fast"}]}]})",
+       "fixture.json: /objects/0/components/0/speed: expected a number"},
+      {R"({"objects": [{"name": "A"}, {"children": [{"components": [{"type": "TestWidget", "other": {"ref": "/Nobody"}}]}]}]})",
+       "fixture.json: /objects/1/children/0/components/0/other: reference '/Nobody' resolves to nothing"},
+      {R"({"objects": [{"components": [{"type": "TestWidget", "prefab": {"template": "../../etc/passwd"}}]}]})",
+       "fixture.json: /objects/0/components/0/prefab: '../../etc/passwd' is not a valid template name"},
+      {R"({"objects": [{"position": [1, 2]}]})", "fixture.json: /objects/0/position: expected an array of 3 numbers"},
+      {R"({"objects": [{"template": "missing"}]})", "fixture.json: /objects/0/template: template 'missing'"},
+      {R"({"objects": {}})", "fixture.json: /objects: expected an array of objects"},
+  };
+  for (const Case& c : cases) {
+    TestWorld w;
+    DataDir dir;
+    DataLoader loader(w.scene, dir.root);
+    const LoadResult r = loader.LoadSceneJson(Json::parse(c.json), "fixture.json");
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find(c.expected), std::string::npos) << "got: " << r.error;
+    // Nothing of a failed load stays in the scene (templates may stay cached).
+    for (GameObject* root : w.scene.Roots()) ADD_FAILURE() << "left behind: " << root->name();
+  }
+}
+
+TEST(Loader, BrokenJsonFileIsReportedWithItsName) {
+  TestWorld w;
+  DataDir dir;
+  dir.Write("broken.json", "{\"objects\": [ {\"name\": ");
+  DataLoader loader(w.scene, dir.root);
+  const LoadResult r = loader.LoadScene("broken.json");
+  EXPECT_FALSE(r);
+  EXPECT_NE(r.error.find("broken.json: not valid JSON"), std::string::npos) << r.error;
+}

@@ -1,0 +1,129 @@
+#include "platform/scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestWorld.h"
+
+using namespace platform;
+using testing_support::TestWorld;
+
+namespace {
+
+class Part : public Behaviour {
+ public:
+  float speed = 1.0f;
+  ObjectRef target;
+  Ref<Part> sibling;
+  int runtimeCounter = 0;  // run-time state: not a registered field
+};
+
+struct Registered {
+  Registered() {
+    TypeRegistry::Global()
+        .Register<Part>("TestPart")
+        .Field("speed", &Part::speed)
+        .Field("target", &Part::target)
+        .Field("sibling", &Part::sibling);
+  }
+};
+const Registered registered;
+
+}  // namespace
+
+TEST(Scene, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
+  TestWorld w;
+  GameObject& outside = w.scene.CreateObject("Outside");
+  GameObject& root = w.scene.CreateObject("Minion");
+  root.SetTag("Enemy");
+  GameObject& child = w.scene.CreateObject("Body");
+  child.transform().SetParent(&root.transform());
+  child.transform().SetLocalPosition(Vec3(0, 1, 0));
+  Part& rootPart = root.AddComponent<Part>();
+  Part& childPart = child.AddComponent<Part>();
+  rootPart.speed = 7.0f;
+  rootPart.target = ObjectRef(&child);
+  rootPart.sibling = Ref<Part>(&childPart);
+  childPart.target = ObjectRef(&outside);
+  rootPart.runtimeCounter = 42;
+
+  GameObject& copy = w.scene.Clone(root, Vec3(5, 0, 0), IdentityRotation());
+  ASSERT_EQ(copy.transform().childCount(), 1u);
+  GameObject& copyChild = copy.transform().GetChild(0).gameObject();
+  Part* copyPart = copy.GetComponent<Part>();
+  ASSERT_NE(copyPart, nullptr);
+  EXPECT_EQ(copy.tag(), "Enemy");
+  EXPECT_FLOAT_EQ(copyPart->speed, 7.0f);
+  EXPECT_EQ(copyPart->target.get(), &copyChild);                      // into the tree: the copy's
+  EXPECT_EQ(copyPart->sibling.get(), copyChild.GetComponent<Part>());  // component too
+  EXPECT_EQ(copyChild.GetComponent<Part>()->target.get(), &outside);   // outside: kept
+  EXPECT_EQ(copyPart->runtimeCounter, 0);                              // run-time state fresh
+  EXPECT_EQ(copyChild.transform().position(), Vec3(5, 1, 0));
+}
+
+TEST(Scene, DestroyedObjectsTestAbsentAndTakeTheirChildren) {
+  TestWorld w;
+  GameObject& parent = w.scene.CreateObject("Parent");
+  GameObject& child = w.scene.CreateObject("Child");
+  child.transform().SetParent(&parent.transform());
+  Ref<Part> part(&child.AddComponent<Part>());
+  ObjectRef parentRef(&parent), childRef(&child);
+
+  w.scene.Destroy(parent);
+  EXPECT_TRUE(parentRef) << "removal waits for the end of the frame";
+  w.StepFrames(1);
+  EXPECT_FALSE(parentRef);
+  EXPECT_FALSE(childRef);
+  EXPECT_FALSE(part);
+  EXPECT_TRUE(part == nullptr);
+
+  // A reused slot does not revive an old handle.
+  GameObject& fresh = w.scene.CreateObject("Fresh");
+  EXPECT_FALSE(childRef);
+  EXPECT_NE(ObjectRef(&fresh).id(), childRef.id());
+}
+
+TEST(Scene, DelayedDestroyWaitsItsTime) {
+  TestWorld w;
+  ObjectRef ref(&w.scene.CreateObject("Stroke"));
+  w.scene.Destroy(*ref, 1.0f);
+  w.Simulate(0.95);
+  EXPECT_TRUE(ref);
+  w.Simulate(0.1);
+  EXPECT_FALSE(ref);
+}
+
+TEST(Scene, ReparentingKeepsTheWorldPose) {
+  TestWorld w;
+  GameObject& holder = w.scene.CreateObject("Holder");
+  holder.transform().SetPosition(Vec3(0, 0, 10));
+  holder.transform().SetRotation(LookRotation(Vec3(1, 0, 0)));
+  GameObject& obj = w.scene.CreateObject("Level");
+  obj.transform().SetPosition(Vec3(1, 2, 3));
+  obj.transform().SetParent(&holder.transform());
+  EXPECT_NEAR(glm::length(obj.transform().position() - Vec3(1, 2, 3)), 0.0f, 1e-5f);
+  EXPECT_NEAR(glm::length(obj.transform().forward() - Vec3(0, 0, 1)), 0.0f, 1e-5f);
+
+  // Translating in the holder's own axes: its forward is world +x.
+  holder.transform().Translate(Vec3(0, 0, -2), Space::Self);
+  EXPECT_NEAR(glm::length(holder.transform().position() - Vec3(-2, 0, 10)), 0.0f, 1e-5f);
+  EXPECT_NEAR(glm::length(obj.transform().position() - Vec3(-1, 2, 3)), 0.0f, 1e-5f);
+}
+
+TEST(Scene, FindsLiveActiveObjectsInCreationOrder) {
+  TestWorld w;
+  GameObject& a = w.scene.CreateObject("A");
+  GameObject& b = w.scene.CreateObject("B");
+  GameObject& c = w.scene.CreateObject("C");
+  Part& pa = a.AddComponent<Part>();
+  c.AddComponent<Part>();
+  Part& pb = b.AddComponent<Part>();
+  c.SetActive(false);
+  auto found = w.scene.FindObjectsOfType<Part>();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], &pa);
+  EXPECT_EQ(found[1], &pb);
+
+  Part& made = w.scene.CreateObjectWith<Part>("Made");
+  EXPECT_EQ(made.gameObject().name(), "Made");
+  EXPECT_EQ(w.scene.FindObjectsOfType<Part>().size(), 3u);
+}
