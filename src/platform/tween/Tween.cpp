@@ -1,0 +1,200 @@
+#include "platform/tween/Tween.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace platform {
+namespace {
+
+// Frame times are floats that round away from their nominal value (60 steps of 1.0f / 60 add up
+// to 0.9999997 in float); this slack lets a 1 s tween finish on its 60th frame, not its 61st.
+constexpr double kTimeEpsilon = 1e-5;
+
+// Bounds the waypoint list a shake allocates whatever vibrato it is given.
+constexpr int kMaxShakeKicks = 1000;
+
+float SafeDuration(float duration) {
+  return std::isfinite(duration) && duration > 0.0f ? duration : 0.0f;
+}
+
+// Any source that strays outside [0, 1] (or returns NaN) is clamped rather than trusted.
+float Draw01(const std::function<float()>& random01) {
+  const float v = random01();
+  return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+// Direction at most maxAngle radians away from axis (a unit vector), uniform in angle.
+Vec3 DeviateFrom(const Vec3& axis, float maxAngle, const std::function<float()>& random01) {
+  const Vec3 helper = std::abs(axis.x) < 0.9f ? Vec3(1.0f, 0.0f, 0.0f) : Vec3(0.0f, 1.0f, 0.0f);
+  const Vec3 side = glm::normalize(glm::cross(axis, helper));
+  const Vec3 up = glm::cross(axis, side);
+  const float angle = maxAngle * Draw01(random01);
+  const float around = 2.0f * std::numbers::pi_v<float> * Draw01(random01);
+  return axis * std::cos(angle) +
+         (side * std::cos(around) + up * std::sin(around)) * std::sin(angle);
+}
+
+}  // namespace
+
+TweenHandle& TweenHandle::SetEase(Ease ease) {
+  if (manager_ == nullptr) return *this;
+  if (auto* tween = manager_->Find(id_)) tween->ease = ease;
+  return *this;
+}
+
+TweenHandle& TweenHandle::OnComplete(std::function<void()> callback) {
+  if (manager_ == nullptr) return *this;
+  if (auto* tween = manager_->Find(id_)) tween->onComplete = std::move(callback);
+  return *this;
+}
+
+bool TweenHandle::IsActive() const { return manager_ != nullptr && manager_->Find(id_) != nullptr; }
+
+void TweenHandle::Kill() {
+  if (manager_ == nullptr) return;
+  if (auto* tween = manager_->Find(id_)) {
+    manager_->MarkDead(*tween);
+    manager_->DropDead();
+  }
+}
+
+TweenHandle TweenManager::Add(TargetKey key, float duration, Ease ease,
+                              std::function<void(float, bool)> apply, AlivePredicate alive) {
+  Tween tween;
+  tween.id = nextId_++;
+  tween.key = key;
+  tween.duration = SafeDuration(duration);
+  tween.ease = ease;
+  tween.apply = std::move(apply);
+  tween.alive = std::move(alive);
+  (updating_ ? pending_ : active_).push_back(std::move(tween));
+  ++liveCount_;
+  return TweenHandle(this, nextId_ - 1);
+}
+
+TweenHandle TweenManager::Shake(TargetKey key, const Getter<Vec3>& getter, Setter<Vec3> setter,
+                                float duration, float strength, int vibrato, float randomness,
+                                bool fadeOut, const std::function<float()>& random01,
+                                AlivePredicate alive) {
+  const Vec3 origin = getter ? Sanitized(getter()) : Vec3(0.0f);
+  strength = std::isfinite(strength) ? std::abs(strength) : 0.0f;
+  const int kicks = std::clamp(vibrato, 1, kMaxShakeKicks);
+  const float maxTurn =
+      std::isfinite(randomness) ? glm::radians(std::clamp(randomness, 0.0f, 180.0f)) : 0.0f;
+  // Without a source the shake is still a shake, only the same one every time.
+  uint64_t fallbackState = key ^ 0x9e3779b97f4a7c15ull;
+  const std::function<float()> fallback = [&fallbackState] {
+    fallbackState = fallbackState * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(fallbackState >> 40) / static_cast<float>(1 << 24);
+  };
+  const std::function<float()>& source = random01 ? random01 : fallback;
+
+  // Waypoints: the origin, one per kick, and the origin again; the shake moves linearly from
+  // one to the next in equal slices of its duration.
+  std::vector<Vec3> waypoints;
+  waypoints.reserve(static_cast<size_t>(kicks) + 2);
+  waypoints.push_back(origin);
+  const float z = 2.0f * Draw01(source) - 1.0f;
+  const float around = 2.0f * std::numbers::pi_v<float> * Draw01(source);
+  const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
+  Vec3 direction(ring * std::cos(around), ring * std::sin(around), z);
+  for (int i = 0; i < kicks; ++i) {
+    if (i > 0) direction = DeviateFrom(-direction, maxTurn, source);
+    const float fade = fadeOut ? 1.0f - static_cast<float>(i) / static_cast<float>(kicks) : 1.0f;
+    waypoints.push_back(origin + direction * (strength * fade));
+  }
+  waypoints.push_back(origin);
+
+  auto apply = [waypoints = std::move(waypoints), setter = std::move(setter)](float eased,
+                                                                              bool done) {
+    if (!setter) return;
+    if (done) {
+      setter(waypoints.back());
+      return;
+    }
+    const float segments = static_cast<float>(waypoints.size() - 1);
+    const float position = std::clamp(eased, 0.0f, 1.0f) * segments;
+    const size_t segment = std::min(static_cast<size_t>(position), waypoints.size() - 2);
+    const float fraction = position - static_cast<float>(segment);
+    setter(waypoints[segment] + (waypoints[segment + 1] - waypoints[segment]) * fraction);
+  };
+  return Add(key, duration, Ease::Linear, std::move(apply), std::move(alive));
+}
+
+void TweenManager::Update(float dt) {
+  if (updating_) return;
+  if (active_.empty()) return;
+  if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
+
+  updating_ = true;
+  // active_ does not change size in this loop (new tweens go to pending_, kills only mark), so
+  // the reference stays valid while callbacks run.
+  for (size_t i = 0; i < active_.size(); ++i) {
+    Tween& tween = active_[i];
+    if (tween.dead) continue;
+    if (tween.alive && !tween.alive()) {
+      MarkDead(tween);
+      continue;
+    }
+    if (tween.dead) continue;  // the predicate itself killed it
+    tween.elapsed += dt;
+    const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
+    const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
+    if (tween.apply) tween.apply(Evaluate(tween.ease, progress), done);
+    if (!done || tween.dead) continue;
+    MarkDead(tween);
+    if (tween.onComplete) {
+      const std::function<void()> callback = std::move(tween.onComplete);
+      callback();
+    }
+  }
+
+  std::erase_if(active_, [](const Tween& tween) { return tween.dead; });
+  for (Tween& tween : pending_)
+    if (!tween.dead) active_.push_back(std::move(tween));
+  pending_.clear();
+  updating_ = false;
+}
+
+void TweenManager::Kill(TargetKey key) {
+  for (Tween& tween : active_)
+    if (tween.key == key) MarkDead(tween);
+  for (Tween& tween : pending_)
+    if (tween.key == key) MarkDead(tween);
+  DropDead();
+}
+
+void TweenManager::KillAll() {
+  for (Tween& tween : active_) MarkDead(tween);
+  for (Tween& tween : pending_) MarkDead(tween);
+  DropDead();
+}
+
+bool TweenManager::IsTweening(TargetKey key) const {
+  const auto running = [key](const Tween& tween) { return !tween.dead && tween.key == key; };
+  return std::ranges::any_of(active_, running) || std::ranges::any_of(pending_, running);
+}
+
+TweenManager::Tween* TweenManager::Find(uint64_t id) {
+  for (std::vector<Tween>* list : {&active_, &pending_}) {
+    const auto it = std::ranges::lower_bound(*list, id, {}, &Tween::id);
+    if (it != list->end() && it->id == id) return it->dead ? nullptr : &*it;
+  }
+  return nullptr;
+}
+
+void TweenManager::MarkDead(Tween& tween) {
+  if (tween.dead) return;
+  tween.dead = true;
+  --liveCount_;
+}
+
+void TweenManager::DropDead() {
+  // Inside Update the loop compacts once at its end; erasing here would move the tween whose
+  // callback is running.
+  if (updating_) return;
+  std::erase_if(active_, [](const Tween& tween) { return tween.dead; });
+}
+
+}  // namespace platform

@@ -1,0 +1,201 @@
+#pragma once
+// Tweens: values moved over time through a getter and a setter the caller supplies. The manager
+// knows no scene object; a TargetKey names what a tween moves so that it can be killed with it.
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/math/Math.h"
+#include "platform/tween/Ease.h"
+
+namespace platform {
+
+/// Identity of what a tween moves (made by the caller, e.g. from an object and component id).
+using TargetKey = uint64_t;
+
+template <class T>
+concept TweenValue = std::same_as<T, float> || std::same_as<T, Vec2> || std::same_as<T, Vec3> ||
+                     std::same_as<T, Vec4> || std::same_as<T, Quat>;
+
+class TweenManager;
+
+/// Configures a tween after its creation. Cheap to copy; once the tween has ended every call is
+/// a no-op. Must not outlive its manager.
+class TweenHandle {
+ public:
+  TweenHandle() = default;
+
+  TweenHandle& SetEase(Ease ease);
+  /// Runs once when the tween reaches its end; not when it is killed or its target dies.
+  TweenHandle& OnComplete(std::function<void()> callback);
+
+  /// Whether the tween is still running (it has neither completed nor been killed).
+  bool IsActive() const;
+  /// Ends this tween alone, quietly (no end value, no callback).
+  void Kill();
+
+ private:
+  friend class TweenManager;
+  TweenHandle(TweenManager* manager, uint64_t id) : manager_(manager), id_(id) {}
+
+  TweenManager* manager_ = nullptr;
+  uint64_t id_ = 0;
+};
+
+namespace detail {
+
+inline bool IsFinite(float v) { return std::isfinite(v); }
+template <glm::length_t N, glm::qualifier Q>
+bool IsFinite(const glm::vec<N, float, Q>& v) {
+  for (glm::length_t i = 0; i < N; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+inline bool IsFinite(const Quat& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+template <TweenValue T>
+T Interpolate(const T& from, const T& to, float eased) {
+  return from + (to - from) * eased;
+}
+inline Quat Interpolate(const Quat& from, const Quat& to, float eased) {
+  return glm::slerp(from, to, eased);  // extrapolates past the ends for elastic and back eases
+}
+
+/// A non-finite end falls back to the start and vice versa, so one bad value stays put rather
+/// than poisoning the target; rotations are normalised for the slerp.
+template <TweenValue T>
+void SanitizeEnds(T& from, T& to) {
+  if (!IsFinite(to)) to = from;
+  if (!IsFinite(from)) from = to;
+  if (!IsFinite(from)) {
+    if constexpr (std::same_as<T, Quat>) {
+      from = to = IdentityRotation();
+    } else {
+      from = to = T(0.0f);
+    }
+  }
+  if constexpr (std::same_as<T, Quat>) {
+    const auto unit = [](const Quat& q) {
+      const float len = glm::length(q);
+      return len > 1e-6f && std::isfinite(len) ? q / len : IdentityRotation();
+    };
+    from = unit(from);
+    to = unit(to);
+  }
+}
+
+}  // namespace detail
+
+/// Runs every tween of the game. Stepped once per frame by Update, after the timed routines and
+/// before end-of-frame destruction. Single-threaded.
+///
+/// Durations are in seconds; a zero, negative or non-finite one makes the tween jump to its end
+/// at its first Update. Callbacks (setters, alive predicates, completion callbacks) may start and
+/// kill tweens at any time, including from inside Update: tweens started there begin on the next
+/// Update, kills take effect at once.
+class TweenManager {
+ public:
+  /// Reads one value; called once, when the tween is created.
+  template <class T>
+  using Getter = std::type_identity_t<std::function<T()>>;
+  template <class T>
+  using Setter = std::type_identity_t<std::function<void(const T&)>>;
+  /// Returns false once the target is gone; the tween then ends without touching it.
+  using AlivePredicate = std::function<bool()>;
+
+  TweenManager() = default;
+  TweenManager(const TweenManager&) = delete;
+  TweenManager& operator=(const TweenManager&) = delete;
+
+  /// Tweens from the value the getter returns now to end. An empty getter means no motion (the
+  /// start is end); an empty setter makes a plain timer.
+  template <TweenValue T>
+  TweenHandle To(TargetKey key, const Getter<T>& getter, const T& end, float duration,
+                 Setter<T> setter, AlivePredicate alive = {}) {
+    return FromTo(key, getter ? getter() : end, end, duration, std::move(setter),
+                  std::move(alive));
+  }
+
+  /// Tweens from an explicit start to end.
+  template <TweenValue T>
+  TweenHandle FromTo(TargetKey key, T start, T end, float duration, Setter<T> setter,
+                     AlivePredicate alive = {}) {
+    detail::SanitizeEnds(start, end);
+    auto apply = [start, end, setter = std::move(setter)](float eased, bool done) {
+      if (setter) setter(done ? end : detail::Interpolate(start, end, eased));
+    };
+    return Add(key, duration, kDefaultEase, std::move(apply), std::move(alive));
+  }
+
+  /// Shakes a position around the value the getter returns now and ends exactly on it.
+  /// strength: length of each kick (units); vibrato: number of kicks over the whole duration;
+  /// randomness: degrees by which each kick may turn away from the reverse of the one before;
+  /// fadeOut: kicks shrink linearly toward zero. random01 returns values in [0, 1] and is only
+  /// called here, not later. The shake is timed linearly unless SetEase says otherwise.
+  TweenHandle Shake(TargetKey key, const Getter<Vec3>& getter, Setter<Vec3> setter,
+                    float duration, float strength, int vibrato, float randomness, bool fadeOut,
+                    const std::function<float()>& random01, AlivePredicate alive = {});
+
+  /// As above with a random source such as platform::Random (anything with Value01()).
+  template <class Rng>
+    requires requires(Rng& rng) {
+      { rng.Value01() } -> std::convertible_to<float>;
+    }
+  TweenHandle Shake(TargetKey key, const Getter<Vec3>& getter, Setter<Vec3> setter,
+                    float duration, float strength, int vibrato, float randomness, bool fadeOut,
+                    Rng& rng, AlivePredicate alive = {}) {
+    const std::function<float()> random01 = [&rng] { return static_cast<float>(rng.Value01()); };
+    return Shake(key, getter, std::move(setter), duration, strength, vibrato, randomness,
+                 fadeOut, random01, std::move(alive));
+  }
+
+  /// Advances every tween by dt seconds (non-finite or negative counts as 0). A call made from
+  /// inside a tween's callback is ignored.
+  void Update(float dt);
+
+  /// Ends every tween of key quietly: the value stays where it is and no callback runs.
+  void Kill(TargetKey key);
+  void KillAll();
+
+  bool IsTweening(TargetKey key) const;
+  /// Number of running tweens.
+  int Count() const { return liveCount_; }
+
+ private:
+  friend class TweenHandle;
+
+  struct Tween {
+    uint64_t id = 0;
+    TargetKey key = 0;
+    float duration = 0.0f;
+    double elapsed = 0.0;  // double so that many small frame times add up without drift
+    Ease ease = kDefaultEase;
+    bool dead = false;
+    std::function<void(float eased, bool done)> apply;
+    AlivePredicate alive;
+    std::function<void()> onComplete;
+  };
+
+  TweenHandle Add(TargetKey key, float duration, Ease ease,
+                  std::function<void(float, bool)> apply, AlivePredicate alive);
+  Tween* Find(uint64_t id);
+  void MarkDead(Tween& tween);
+  void DropDead();
+
+  // Both lists stay sorted by id (ids only grow), so a handle finds its tween by binary search.
+  // Tweens started during Update wait in pending_ so the loop over active_ never reallocates.
+  std::vector<Tween> active_;
+  std::vector<Tween> pending_;
+  uint64_t nextId_ = 1;
+  int liveCount_ = 0;
+  bool updating_ = false;
+};
+
+}  // namespace platform
