@@ -1,0 +1,40 @@
+#pragma once
+// The unit meshes the renderer uploads once, built on the CPU (no GL) so their shape can be
+// checked headless.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/math/Math.h"
+#include "platform/render/RenderList.h"
+
+namespace platform {
+
+/// Meshes held on the GPU: the public kinds in MeshKind order, then a low-poly ball for particles.
+enum class BatchMesh : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane, Particle };
+inline constexpr int kBatchMeshCount = 6;
+
+inline BatchMesh ToBatchMesh(MeshKind kind) { return static_cast<BatchMesh>(kind); }
+
+struct MeshVertex {
+  Vec3 position;
+  Vec3 normal;  ///< unit, outward
+};
+
+/// All meshes in one vertex and one index buffer. Triangles wind so that
+/// cross(b - a, c - a) points out of the surface (clockwise on screen in the left-handed view).
+/// Indices are absolute into vertices, so drawing a range needs no base vertex (GLES 3.0 has none).
+struct MeshSet {
+  struct Range {
+    int firstIndex = 0;
+    int indexCount = 0;
+  };
+  std::vector<MeshVertex> vertices;
+  std::vector<std::uint16_t> indices;
+  std::array<Range, kBatchMeshCount> ranges{};
+};
+
+MeshSet BuildMeshSet();
+
+}  // namespace platform
