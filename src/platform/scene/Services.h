@@ -15,6 +15,7 @@ class SaveStore;
 class Analytics;
 class Haptics;
 class Trace;
+class PhysicsScene;
 
 /// Pointer state of the current frame (mouse or touch), in screen pixels, origin top-left.
 struct PointerState {
@@ -34,6 +35,7 @@ struct Services {
   Analytics* analytics = nullptr;
   Haptics* haptics = nullptr;
   Trace* trace = nullptr;
+  PhysicsScene* physics = nullptr;
 
   /// Set by the game to ask the host to reload the scene after this frame.
   bool reloadRequested = false;

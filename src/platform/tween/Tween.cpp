@@ -79,7 +79,9 @@ TweenHandle TweenManager::Shake(TargetKey key, const Getter<Vec3>& getter, Sette
                                 AlivePredicate alive) {
   const Vec3 origin = getter ? Sanitized(getter()) : Vec3(0.0f);
   strength = std::isfinite(strength) ? std::abs(strength) : 0.0f;
-  const int kicks = std::clamp(vibrato, 1, kMaxShakeKicks);
+  // Vibrato is kicks per second: a 0.3 s shake of vibrato 20 kicks six times.
+  const float wantedKicks = std::isfinite(duration) && duration > 0.0f ? std::round(float(vibrato) * duration) : 1.0f;
+  const int kicks = std::clamp(int(std::min(wantedKicks, float(kMaxShakeKicks))), 1, kMaxShakeKicks);
   const float maxTurn =
       std::isfinite(randomness) ? glm::radians(std::clamp(randomness, 0.0f, 180.0f)) : 0.0f;
   // Without a source the shake is still a shake, only the same one every time.

@@ -135,7 +135,7 @@ class TweenManager {
   }
 
   /// Shakes a position around the value the getter returns now and ends exactly on it.
-  /// strength: length of each kick (units); vibrato: number of kicks over the whole duration;
+  /// strength: length of each kick (units); vibrato: kicks per second;
   /// randomness: degrees by which each kick may turn away from the reverse of the one before;
   /// fadeOut: kicks shrink linearly toward zero. random01 returns values in [0, 1] and is only
   /// called here, not later. The shake is timed linearly unless SetEase says otherwise.

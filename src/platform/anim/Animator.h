@@ -1,0 +1,54 @@
+#pragma once
+// Named boolean parameters and triggers of a character or a minion, and how each shows:
+// "Move" a walk bob, "Lift" a raised pose, "Death" a fall, "Hit" a flash, "Attack" a punch.
+// The render bridge reads the pose; the game only sets parameters.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/scene/Scene.h"
+
+namespace platform {
+
+class Animator : public Component {
+ public:
+  // How the parameters show (configured in data).
+  float bobHeight = 0.08f;     ///< units, while "Move"
+  float bobRate = 12.0f;       ///< radians per second
+  float liftHeight = 0.35f;    ///< units, while "Lift"
+  float punchDistance = 0.35f; ///< units forward, on "Attack"
+  float flashSeconds = 0.15f;  ///< on "Hit"
+  Color flashColor{Vec4(1, 1, 1, 1)};
+
+  void SetBool(std::string_view name, bool value);
+  bool GetBool(std::string_view name) const;
+  void SetTrigger(std::string_view name);
+  /// Scene time of the last firing of a trigger, or a negative number if never fired.
+  double LastTrigger(std::string_view name) const;
+  int TriggerCount(std::string_view name) const;
+
+  /// The visible pose at the given scene time: offset of the body and tint strength.
+  struct Pose {
+    Vec3 offset{0.0f};
+    float tilt = 0.0f;   ///< radians about the object's right axis (a fall is pi/2)
+    float flash = 0.0f;  ///< 0..1
+  };
+  Pose PoseAt(double time) const;
+
+ private:
+  struct Param {
+    std::string name;
+    bool value = false;
+    double since = 0.0;  // when the boolean last changed
+    double lastFired = -1.0;
+    int fired = 0;
+  };
+  Param& Find(std::string_view name);
+  const Param* FindConst(std::string_view name) const;
+  std::vector<Param> params_;
+};
+
+void RegisterAnimComponents();
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+#pragma once
+// Colliders and rigid bodies as scene components, and the scene's physics: it keeps the physics
+// world in step with the objects, steps it every fixed step and tells both objects of each
+// contact. A collider without a body on its object is static and follows its transform.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/render/CameraMath.h"
+#include "platform/scene/Scene.h"
+
+namespace platform {
+
+class Rigidbody;
+class PhysicsScene;
+
+class Collider : public Component {
+ public:
+  Vec3 center{0.0f};
+  bool isTrigger = false;
+
+  /// The rigid body on the same object, if any.
+  Rigidbody* attachedRigidbody() const;
+
+  void Awake() override;
+  void OnDestroy() override;
+  void OnActiveChanged(bool active) override;
+
+  // Bookkeeping of the physics scene.
+  uint64_t physicsId = 0;
+  bool registered = false;
+};
+
+class BoxCollider : public Collider {
+ public:
+  Vec3 size{1.0f};
+};
+
+class SphereCollider : public Collider {
+ public:
+  float radius = 0.5f;
+};
+
+/// A capsule along the object's local y: total height including the caps.
+class CapsuleCollider : public Collider {
+ public:
+  float radius = 0.5f;
+  float height = 2.0f;
+};
+
+enum RigidbodyConstraints : int {
+  kFreezeNone = 0,
+  kFreezePositionX = 1 << 1,
+  kFreezePositionY = 1 << 2,
+  kFreezePositionZ = 1 << 3,
+  kFreezeRotationX = 1 << 4,
+  kFreezeRotationY = 1 << 5,
+  kFreezeRotationZ = 1 << 6,
+  kFreezeRotation = kFreezeRotationX | kFreezeRotationY | kFreezeRotationZ,
+};
+
+class Rigidbody : public Component {
+ public:
+  float mass = 1.0f;
+  bool useGravity = true;
+  bool isKinematic = false;
+  int constraints = kFreezeNone;
+  float drag = 0.0f;
+
+  Vec3 velocity() const { return velocity_; }
+  void SetVelocity(const Vec3& v) { velocity_ = Sanitized(v); }
+  Vec3 angularVelocity() const { return angularVelocity_; }
+  void SetAngularVelocity(const Vec3& v) { angularVelocity_ = Sanitized(v); }
+  /// The body's position: written directly, the body is placed there (no interpolated move).
+  Vec3 position() const { return transform().position(); }
+  void SetPosition(const Vec3& p);
+  void SetKinematic(bool kinematic) { isKinematic = kinematic; }
+  void SetConstraints(int c) { constraints = c; }
+  /// A continuous force (units: mass x units / s^2) applied over the next fixed step.
+  void AddForce(const Vec3& force) { force_ += Sanitized(force); }
+
+  void Awake() override;
+  void OnDestroy() override;
+
+  // Bookkeeping of the physics scene.
+  Vec3 velocity_{0.0f};
+  Vec3 angularVelocity_{0.0f};
+  Vec3 force_{0.0f};
+  bool positionWritten = false;
+};
+
+struct RaycastHit {
+  Collider* collider = nullptr;
+  Vec3 point{0.0f};
+  Vec3 normal{0.0f};
+  float distance = 0.0f;
+};
+
+/// Reached through Services::physics.
+class PhysicsScene : public FixedStepSystem {
+ public:
+  virtual ~PhysicsScene() = default;
+  /// Nearest hit of a ray of maxDistance against colliders on the layers of mask.
+  virtual bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RaycastHit& hit) = 0;
+  virtual void SetLayersCollide(int a, int b, bool collide) = 0;
+
+  // Called by the components.
+  virtual void OnColliderAwake(Collider& c) = 0;
+  virtual void OnColliderDestroyed(Collider& c) = 0;
+  virtual void OnColliderActive(Collider& c, bool active) = 0;
+  virtual void OnBodyAwake(Rigidbody& b) = 0;
+  virtual void OnBodyDestroyed(Rigidbody& b) = 0;
+  virtual void OnBodyPositionWritten(Rigidbody& b) = 0;
+};
+
+/// The physics scene on Bullet; one per Scene, installed as its fixed-step system.
+std::unique_ptr<PhysicsScene> CreateBulletPhysicsScene(Scene& scene);
+
+void RegisterPhysicsComponents();
+
+}  // namespace platform

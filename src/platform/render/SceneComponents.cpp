@@ -1,0 +1,58 @@
+#include "platform/render/SceneComponents.h"
+
+namespace platform {
+
+CameraView Camera::View() const {
+  CameraView v;
+  v.position = transform().position();
+  v.rotation = transform().rotation();
+  v.fovYDegrees = fieldOfView;
+  v.nearPlane = nearClip;
+  v.farPlane = farClip;
+  return v;
+}
+
+Ray Camera::ScreenPointToRay(Vec2 screenPoint, Vec2 screenSize) const {
+  return platform::ScreenPointToRay(View(), screenPoint, screenSize);
+}
+
+Camera* Camera::Main(const Scene& scene) {
+  for (Camera* c : scene.FindObjectsOfType<Camera>())
+    if (c->gameObject().CompareTag("MainCamera")) return c;
+  return nullptr;
+}
+
+void RegisterRenderComponents() {
+  auto& r = TypeRegistry::Global();
+  r.Register<MeshRenderer>("MeshRenderer")
+      .Field("mesh", &MeshRenderer::mesh)
+      .Field("color", &MeshRenderer::color)
+      .Field("offset", &MeshRenderer::offset)
+      .Field("size", &MeshRenderer::size)
+      .Field("visible", &MeshRenderer::visible);
+  r.Register<LineRenderer>("LineRenderer")
+      .Field("points", &LineRenderer::points)
+      .Field("width", &LineRenderer::width)
+      .Field("color", &LineRenderer::color);
+  r.Register<TextLabel>("TextLabel")
+      .Field("text", &TextLabel::text)
+      .Field("fontSize", &TextLabel::fontSize)
+      .Field("color", &TextLabel::color)
+      .Field("outline", &TextLabel::outline)
+      .Field("offset", &TextLabel::offset);
+  r.Register<ParticleBurst>("ParticleBurst")
+      .Field("count", &ParticleBurst::count)
+      .Field("speed", &ParticleBurst::speed)
+      .Field("lifetime", &ParticleBurst::lifetime)
+      .Field("size", &ParticleBurst::size)
+      .Field("gravity", &ParticleBurst::gravity)
+      .Field("color", &ParticleBurst::color);
+  r.Register<Camera>("Camera")
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClip", &Camera::nearClip)
+      .Field("farClip", &Camera::farClip)
+      .Field("background", &Camera::background);
+  r.Register<Light>("Light").Field("color", &Light::color).Field("intensity", &Light::intensity);
+}
+
+}  // namespace platform

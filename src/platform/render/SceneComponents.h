@@ -1,0 +1,87 @@
+#pragma once
+// What a scene object shows: meshes, stroke lines, labels, effects, the camera and the light.
+// Plain data read by the render bridge each drawn frame; headless runs never draw them.
+
+#include <string>
+#include <vector>
+
+#include "platform/render/CameraMath.h"
+#include "platform/scene/Scene.h"
+
+namespace platform {
+
+/// A procedural mesh ("box", "sphere", "capsule", "cylinder", "plane") in one colour.
+class MeshRenderer : public Component {
+ public:
+  std::string mesh = "box";
+  Color color;
+  /// Placement of the mesh relative to its object (units), for pivots at the feet.
+  Vec3 offset{0.0f};
+  Vec3 size{1.0f};
+  bool visible = true;
+};
+
+/// A polyline drawn as a ribbon in scene coordinates.
+class LineRenderer : public Component {
+ public:
+  std::vector<Vec3> points{Vec3(0.0f), Vec3(0.0f)};
+  float width = 0.15f;
+  Color color;
+
+  int positionCount() const { return int(points.size()); }
+  void SetPositionCount(int n) { points.resize(size_t(n < 0 ? 0 : n), points.empty() ? Vec3(0.0f) : points.back()); }
+  void SetPosition(int i, const Vec3& p) {
+    if (i >= 0 && size_t(i) < points.size()) points[size_t(i)] = Sanitized(p);
+  }
+  Vec3 GetPosition(int i) const { return i >= 0 && size_t(i) < points.size() ? points[size_t(i)] : Vec3(0.0f); }
+};
+
+/// A text label at its object's position, facing the camera.
+class TextLabel : public Component {
+ public:
+  std::string text;
+  /// Height of the text on a 1920-pixel-high screen.
+  float fontSize = 72.0f;
+  Color color;
+  Color outline{Vec4(0, 0, 0, 0.85f)};
+  Vec3 offset{0.0f};
+};
+
+/// A small burst of particles played once when the object starts (effect templates).
+class ParticleBurst : public Component {
+ public:
+  int count = 12;
+  float speed = 3.0f;       ///< units per second
+  float lifetime = 0.6f;    ///< seconds
+  float size = 0.15f;       ///< units
+  float gravity = -6.0f;    ///< units per second squared along y
+  Color color;
+  /// Set by the render bridge when the burst starts (seconds of scene time).
+  double startedAt = -1.0;
+  uint32_t seed = 0;
+};
+
+/// The view the scene is drawn from. The main camera is the first active one tagged "MainCamera".
+class Camera : public Component {
+ public:
+  float fieldOfView = 60.0f;  ///< vertical, degrees
+  float nearClip = 0.1f;
+  float farClip = 500.0f;
+  Color background{Vec4(0.55f, 0.72f, 0.86f, 1.0f)};
+
+  CameraView View() const;
+  /// The ray from the camera through a point of the screen (pixels, origin top-left).
+  Ray ScreenPointToRay(Vec2 screenPoint, Vec2 screenSize) const;
+  static Camera* Main(const Scene& scene);
+};
+
+/// A directional light along its object's forward.
+class Light : public Component {
+ public:
+  Color color;
+  float intensity = 1.0f;
+};
+
+void RegisterRenderComponents();
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/trace/Trace.h"
+
+#include <cmath>
+
+namespace platform {
+
+void Trace::SetClock(std::function<uint64_t()> frame, std::function<double()> seconds) {
+  frame_ = std::move(frame);
+  seconds_ = std::move(seconds);
+}
+
+void Trace::Event(std::string_view name, Json fields) {
+  Json e = Json::object();
+  e["f"] = frame_ ? frame_() : 0;
+  // Rounded to the millisecond so that the text, and so the hash, is stable.
+  const double t = seconds_ ? seconds_() : 0.0;
+  e["t"] = std::round(t * 1000.0) / 1000.0;
+  e["ev"] = std::string(name);
+  if (fields.is_object()) {
+    for (auto& [k, v] : fields.items()) e[k] = v;
+  }
+  events_.push_back(e);
+  if (onEvent) onEvent(events_.back());
+}
+
+size_t Trace::Count(std::string_view name) const {
+  size_t n = 0;
+  for (const Json& e : events_)
+    if (e["ev"] == name) ++n;
+  return n;
+}
+
+std::vector<Trace::Json> Trace::Named(std::string_view name) const {
+  std::vector<Json> out;
+  for (const Json& e : events_)
+    if (e["ev"] == name) out.push_back(e);
+  return out;
+}
+
+std::string Trace::ToJsonLines() const {
+  std::string out;
+  for (const Json& e : events_) {
+    out += e.dump();
+    out += '\n';
+  }
+  return out;
+}
+
+uint64_t Trace::Hash() const {
+  uint64_t h = 1469598103934665603ull;
+  for (const Json& e : events_) {
+    for (unsigned char c : e.dump()) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    h ^= '\n';
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace platform

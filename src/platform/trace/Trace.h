@@ -1,0 +1,42 @@
+#pragma once
+// The event trace of a run: one JSON object per event, with the frame and the time, for tests,
+// designers debugging a level and replays (two runs compare by the trace's hash).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+class Trace {
+ public:
+  using Json = nlohmann::json;
+
+  /// Where frame numbers and times come from (the scene's clock).
+  void SetClock(std::function<uint64_t()> frame, std::function<double()> seconds);
+  /// Records an event: {"f": frame, "t": seconds, "ev": name, ...fields}.
+  void Event(std::string_view name, Json fields = Json::object());
+
+  const std::vector<Json>& events() const { return events_; }
+  size_t Count(std::string_view name) const;
+  /// Events of that name, in order.
+  std::vector<Json> Named(std::string_view name) const;
+  /// One JSON line per event.
+  std::string ToJsonLines() const;
+  /// FNV-1a of the JSON lines: equal traces, equal hashes.
+  uint64_t Hash() const;
+  void Clear() { events_.clear(); }
+  /// Called for each event as it is recorded (streaming to a file, printing).
+  std::function<void(const Json&)> onEvent;
+
+ private:
+  std::function<uint64_t()> frame_;
+  std::function<double()> seconds_;
+  std::vector<Json> events_;
+};
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#include "platform/tween/SceneTweens.h"
+
+#include "platform/random/Random.h"
+#include "platform/scene/Services.h"
+#include "platform/ui/Widgets.h"
+
+namespace platform::tweens {
+
+namespace {
+// Objects and components share the key space; the top bit tells them apart.
+constexpr TargetKey kComponentBit = 1ull << 63;
+
+TweenManager::AlivePredicate AliveWhile(GameObject& object) {
+  return [ref = ObjectRef(&object)] { return bool(ref); };
+}
+}  // namespace
+
+TargetKey KeyOf(const GameObject& object) { return object.id().Packed() & ~kComponentBit; }
+
+TargetKey KeyOf(const Component& component) {
+  return (TargetKey(reinterpret_cast<uintptr_t>(&component)) >> 3) | kComponentBit;
+}
+
+TweenHandle LocalScale(GameObject& object, const Vec3& to, float seconds) {
+  Transform* t = &object.transform();
+  return object.scene().tweens().To<Vec3>(
+      KeyOf(object), [t] { return t->localScale(); }, to, seconds, [t](const Vec3& v) { t->SetLocalScale(v); },
+      AliveWhile(object));
+}
+
+TweenHandle Position(GameObject& object, const Vec3& to, float seconds) {
+  Transform* t = &object.transform();
+  return object.scene().tweens().To<Vec3>(
+      KeyOf(object), [t] { return t->position(); }, to, seconds, [t](const Vec3& v) { t->SetPosition(v); },
+      AliveWhile(object));
+}
+
+TweenHandle LocalHeight(GameObject& object, float to, float seconds) {
+  Transform* t = &object.transform();
+  return object.scene().tweens().To<float>(
+      KeyOf(object), [t] { return t->localPosition().y; }, to, seconds,
+      [t](const float& y) {
+        Vec3 p = t->localPosition();
+        p.y = y;
+        t->SetLocalPosition(p);
+      },
+      AliveWhile(object));
+}
+
+TweenHandle Rotation(GameObject& object, const Quat& to, float seconds) {
+  Transform* t = &object.transform();
+  return object.scene().tweens().To<Quat>(
+      KeyOf(object), [t] { return t->rotation(); }, to, seconds, [t](const Quat& q) { t->SetRotation(q); },
+      AliveWhile(object));
+}
+
+TweenHandle SliderValue(UiSlider& slider, float to, float seconds) {
+  UiSlider* s = &slider;
+  return slider.scene().tweens().To<float>(
+      KeyOf(slider), [s] { return s->value; }, to, seconds, [s](const float& v) { s->value = v; },
+      AliveWhile(slider.gameObject()));
+}
+
+TweenHandle Float(Component& owner, std::function<float()> get, std::function<void(float)> set, float to, float seconds) {
+  return owner.scene().tweens().To<float>(
+      KeyOf(owner), get, to, seconds, [set = std::move(set)](const float& v) { set(v); },
+      AliveWhile(owner.gameObject()));
+}
+
+TweenHandle ShakePosition(GameObject& object, float seconds, float strength, int vibrato, float randomness,
+                          bool fadeOut) {
+  Transform* t = &object.transform();
+  Random* random = object.scene().services().random;
+  std::function<float()> rng;
+  if (random) rng = [random] { return random->Value01(); };
+  return object.scene().tweens().Shake(
+      KeyOf(object), [t] { return t->position(); }, [t](const Vec3& v) { t->SetPosition(v); }, seconds, strength,
+      vibrato, randomness, fadeOut, rng, AliveWhile(object));
+}
+
+void Kill(GameObject& object) { object.scene().tweens().Kill(KeyOf(object)); }
+void Kill(Component& component) { component.scene().tweens().Kill(KeyOf(component)); }
+
+}  // namespace platform::tweens

@@ -1,0 +1,89 @@
+#pragma once
+// The HUD's retained widgets. A UI object is a scene object with a UiRect; its transform's
+// world position is its pivot point in screen pixels (portrait reference 1080 x 1920, origin
+// top-left, y down) and its local scale scales it about that point. The window draws them
+// through ImGui draw lists; headless runs hit-test buttons the same way.
+
+#include <string>
+
+#include "platform/scene/Scene.h"
+
+namespace platform {
+
+struct ScreenRect {
+  Vec2 min{0.0f}, max{0.0f};
+  bool Contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+  Vec2 Center() const { return (min + max) * 0.5f; }
+};
+
+/// Size and pivot of a UI object in reference pixels.
+class UiRect : public Component {
+ public:
+  Vec2 size{100.0f, 100.0f};
+  Vec2 pivot{0.5f, 0.5f};  ///< 0..1 across the size; (0.5, 0.5) is the centre
+  /// On screen, with the scale of the object and its parents applied about the pivot.
+  ScreenRect Rect() const;
+};
+
+/// A filled rectangle (or circle): panels, images, segment marks, the finger.
+class UiImage : public Component {
+ public:
+  Color color;
+  float rounding = 0.0f;  ///< corner radius in reference pixels
+  bool circle = false;
+};
+
+/// Text centred in its rect.
+class UiLabel : public Component {
+ public:
+  std::string text;
+  float fontSize = 64.0f;  ///< reference pixels
+  Color color;
+  Color outline{Vec4(0, 0, 0, 0)};
+  bool bold = false;
+};
+
+/// A horizontal bar filled to value / maxValue.
+class UiSlider : public Component {
+ public:
+  float maxValue = 1.0f;
+  float value = 0.0f;
+  Color background{Vec4(0, 0, 0, 0.35f)};
+  Color fill{Vec4(1, 1, 1, 1)};
+  float rounding = 0.0f;
+  float Fraction() const;
+};
+
+/// Calls an operation by name on a component when clicked (pressed and released on it).
+class UiButton : public Component {
+ public:
+  Ref<Component> target;
+  std::string operation;
+  bool interactable = true;
+  bool pressedNow = false;  ///< pointer went down on this button and is still held
+};
+
+/// Spreads the UI children of its object evenly across its own width.
+class UiHorizontalLayout : public Component {
+ public:
+  float spacing = 4.0f;   ///< reference pixels between children
+  float padding = 0.0f;   ///< at both ends
+  bool fitChildren = true;
+  /// Places the children; the render bridge and the hit test call it before reading rects.
+  void Arrange();
+};
+
+/// The HUD's input: hit-tests buttons against the pointer and calls them on release.
+class UiSystem {
+ public:
+  /// Call once per frame after the pointer is polled, before the scene's frame.
+  static void ProcessPointer(Scene& scene);
+  /// Arranges every layout (before drawing or hit-testing).
+  static void ArrangeLayouts(Scene& scene);
+  /// The topmost active button under a screen point, if any.
+  static UiButton* ButtonAt(Scene& scene, Vec2 point);
+};
+
+void RegisterUiComponents();
+
+}  // namespace platform
