@@ -218,6 +218,27 @@ class DataLoader::Session final : public FieldLoadContext {
     if (error_.empty()) error_ = file_ + ": " + currentPath_ + ": " + message;
   }
 
+  bool ReadAsset(const std::string& relativePath, std::string& text, std::string& error) override {
+    if (!IsSafeTemplateName(relativePath)) {
+      error = "'" + relativePath + "' is not a valid asset path";
+      return false;
+    }
+    std::ifstream in(loader_.dataDir_ / relativePath, std::ios::binary);
+    if (!in) {
+      error = "asset '" + relativePath + "' cannot be read";
+      return false;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    const bool isJson = relativePath.ends_with(".json") || relativePath.ends_with(".ahap");
+    if (isJson && Json::parse(text, nullptr, false).is_discarded()) {
+      error = "asset '" + relativePath + "' is not valid JSON";
+      return false;
+    }
+    return true;
+  }
+
   std::string_view ComponentTypeName(std::type_index type) override {
     const TypeInfo* t = TypeRegistry::Global().Find(type);
     return t ? std::string_view(t->name) : std::string_view("component");

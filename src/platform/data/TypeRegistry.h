@@ -42,6 +42,13 @@ struct Color {
   Vec4 rgba{1.0f};
 };
 
+/// The text of a data file (for example a haptic pattern). In data: {"asset": "haptics/x.ahap"};
+/// files ending in .json or .ahap must hold valid JSON.
+struct TextAsset {
+  std::string path;
+  std::string text;
+};
+
 /// Layer names known to the loader ("Default" is 0); set up once at start-up.
 class LayerNames {
  public:
@@ -61,6 +68,8 @@ class FieldLoadContext {
                                       std::string_view typeName) = 0;
   virtual void Error(std::string message) = 0;
   virtual std::string_view ComponentTypeName(std::type_index type) = 0;
+  /// Reads a text asset under the data folder; false with a message otherwise.
+  virtual bool ReadAsset(const std::string& relativePath, std::string& text, std::string& error) = 0;
 };
 
 /// Maps source objects of a clone to their copies, so references into the copied tree follow.
@@ -225,6 +234,23 @@ struct FieldTraits<LayerMask> {
   static constexpr const char* kExpected = "a layer mask (an integer or an array of layer names)";
   static bool Load(const Json& j, LayerMask& out, FieldLoadContext&);
   static Json Dump(const LayerMask& v) { return v.bits; }
+};
+
+template <>
+struct FieldTraits<TextAsset> {
+  static constexpr const char* kExpected = "an asset ({\"asset\": path under the data folder})";
+  static bool Load(const Json& j, TextAsset& out, FieldLoadContext& ctx) {
+    if (j.is_null()) {
+      out = {};
+      return true;
+    }
+    if (!j.is_object() || !j.contains("asset") || !j["asset"].is_string()) return false;
+    std::string error;
+    out.path = j["asset"].get<std::string>();
+    if (!ctx.ReadAsset(out.path, out.text, error)) ctx.Error(error);
+    return true;
+  }
+  static Json Dump(const TextAsset& v) { return Json{{"asset", v.path}}; }
 };
 
 template <class E>

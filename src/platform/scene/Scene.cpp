@@ -147,7 +147,10 @@ Scene::Scene(Services& services, FrameLoopSettings settings)
   time_.fixedDeltaTime = settings_.fixedDeltaTime;
 }
 
-Scene::~Scene() { Clear(); }
+Scene::~Scene() {
+  Clear();
+  if (active_ == this) active_ = nullptr;
+}
 
 GameObject& Scene::NewObject(std::string name, bool isTemplate) {
   uint32_t index;

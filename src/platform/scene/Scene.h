@@ -242,6 +242,11 @@ class Scene {
   Scene& operator=(const Scene&) = delete;
 
   Services& services() const { return *services_; }
+  /// The scene the game is playing (single-instance accessors search it); set by the host.
+  static Scene* Active() { return active_; }
+  static void SetActive(Scene* scene) { active_ = scene; }
+  /// Unique per scene ever made in this process (a new scene may reuse an old one's address).
+  uint64_t serial() const { return serial_; }
   const FrameTime& time() const { return time_; }
   RoutineScheduler& routines() { return *routines_; }
   TweenManager& tweens() { return *tweens_; }
@@ -352,6 +357,9 @@ class Scene {
   void CompactLists();
   std::vector<GameObject*> LiveObjectsInOrder(bool includeTemplates) const;
 
+  static inline Scene* active_ = nullptr;
+  static inline uint64_t nextSceneSerial_ = 1;
+  uint64_t serial_ = nextSceneSerial_++;
   Services* services_;
   FrameLoopSettings settings_;
   FrameTime time_;

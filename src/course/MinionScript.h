@@ -1,0 +1,43 @@
+#pragma once
+// Every minion of both sides: grows in, waits for its stroke's release, marches, and meets
+// obstacles, gates, kill zones, engagement zones, characters and enemy minions.
+
+#include "platform/anim/Animator.h"
+#include "platform/physics/PhysicsComponents.h"
+#include "platform/scene/Behaviour.h"
+
+class DrawingManager;
+
+class MinionScript : public platform::Behaviour {
+ public:
+  float speed = 5.0f;
+  int strength = 1;
+  platform::ObjectRef killFx;
+  platform::ObjectRef minionSpawnFx;
+  platform::Ref<platform::Animator> anim;
+  platform::ObjectRef deathFx;
+  /// Set by the drawer at spawn and copied to a gate's copies.
+  platform::Ref<DrawingManager> drawer;
+
+  void Start() override;
+  void FixedUpdate() override;
+  void OnCollisionEnter(platform::Collider& other) override;
+  void OnTriggerEnter(platform::Collider& other) override;
+
+  void StartMoving();
+  void Move();
+  void Stop();
+  void Die();
+  void RemoveObstacle();
+  void StartLifting();
+  void ResetVel();
+  platform::Routine TurnToFace(platform::Vec3 lookTarget);
+
+  bool moving() const { return move; }
+  float originalScaleValue() const { return originalScale; }
+
+ private:
+  bool move = false;
+  float originalScale = 1.0f;
+  platform::Ref<platform::Rigidbody> rb;
+};

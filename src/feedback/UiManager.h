@@ -1,0 +1,47 @@
+#pragma once
+// The HUD: panels over a run, the supply number and bars, the countdown and the tutorial finger.
+
+#include <vector>
+
+#include "platform/scene/Behaviour.h"
+#include "platform/ui/Widgets.h"
+
+class UiManager : public platform::Behaviour {
+ public:
+  platform::ObjectRef menuPanel;
+  platform::ObjectRef inGamePanel;
+  platform::ObjectRef finishPanel;
+  platform::ObjectRef bossFightPanel;
+  platform::ObjectRef gameOverPanel;
+  std::vector<platform::ObjectRef> winLose;
+  platform::ObjectRef Tutorial;
+  bool finger = false;
+  platform::Ref<platform::UiLabel> counter;
+  platform::Ref<platform::UiSlider> minionBar;
+  platform::Ref<platform::UiLabel> minionNumber;
+  platform::Ref<platform::UiSlider> minionBarSmooth;
+  platform::ObjectRef segmentHolder;
+  platform::ObjectRef segmentPrefab;
+  platform::ObjectRef fingerT;
+
+  void Start() override;
+  void Update() override;
+
+  void OnGameStart();
+  void TutorialActivate();
+  void TutorialDeactivate();
+  void NextLevel();
+  void Restart();
+  void SetUpBar(int number);
+  void UpdateBar(float val);
+  void FillSmoth(float val);
+  void OnFinishLineCrosed();
+  void OnGameOver(int place);
+
+  platform::GameObject* active() const { return activePanel.get(); }
+
+ private:
+  void ChangePanel(platform::GameObject* panel);
+  platform::Routine CountDown();
+  platform::ObjectRef activePanel;
+};
