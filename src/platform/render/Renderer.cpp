@@ -1,0 +1,408 @@
+#include "platform/render/Renderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <variant>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "platform/render/CameraMath.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kVertexShader = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aModel0;
+layout(location = 3) in vec4 aModel1;
+layout(location = 4) in vec4 aModel2;
+layout(location = 5) in vec4 aModel3;
+layout(location = 6) in vec4 aColor;
+uniform mat4 uViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec4 vColor;
+void main() {
+  mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+  vec4 world = model * vec4(aPosition, 1.0);
+  vec3 c0 = aModel0.xyz;
+  vec3 c1 = aModel1.xyz;
+  vec3 c2 = aModel2.xyz;
+  // The cofactor matrix turns normals like the inverse transpose, without an inverse per vertex.
+  vec3 n = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aNormal;
+  vNormal = dot(c0, cross(c1, c2)) < 0.0 ? -n : n;
+  vWorld = world.xyz;
+  vColor = aColor;
+  gl_Position = uViewProj * world;
+}
+)";
+
+constexpr const char* kFragmentShader = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec4 vColor;
+uniform vec3 uCameraPos;
+uniform vec3 uToLight;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+out vec4 fragColor;
+void main() {
+  float len = length(vNormal);
+  vec3 n = len > 1e-6 ? vNormal / len : vec3(0.0, 1.0, 0.0);
+  vec3 toEye = uCameraPos - vWorld;
+  float dist = length(toEye);
+  toEye = dist > 1e-6 ? toEye / dist : n;
+  float diffuse = max(dot(n, uToLight), 0.0);
+  // Sky above, a darker bounce from the ground below.
+  vec3 ambient = mix(vec3(0.30, 0.29, 0.32), vec3(0.50, 0.55, 0.64), n.y * 0.5 + 0.5);
+  // A faint rim keeps small shapes apart from what is behind them.
+  float rim = pow(1.0 - max(dot(n, toEye), 0.0), 3.0) * 0.15;
+  vec3 color = vColor.rgb * (ambient + diffuse * vec3(0.62, 0.60, 0.56)) + vec3(rim);
+  float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
+  fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
+}
+)";
+
+constexpr GLuint kLocPosition = 0, kLocNormal = 1, kLocModel = 2, kLocColor = 6;
+const Vec3 kDefaultToLight = glm::normalize(Vec3(0.35f, 1.0f, -0.45f));
+
+GLuint Compile(GLenum type, const std::string& source, std::string* error) {
+  const GLuint shader = glCreateShader(type);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+    if (error) *error = std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                        " shader: " + log;
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint Link(GLuint vs, GLuint fs, std::string* error) {
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+    if (error) *error = std::string("shader link: ") + log;
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+const void* Offset(std::size_t bytes) { return reinterpret_cast<const void*>(bytes); }
+
+// Grows a dynamic buffer geometrically and orphans it each frame, so the driver need not wait
+// for the previous frame's draws.
+void Upload(GLenum target, GLuint buffer, long& capacity, const void* data, long bytes) {
+  glBindBuffer(target, buffer);
+  if (bytes > capacity) capacity = std::max(bytes, capacity * 2);
+  glBufferData(target, capacity, nullptr, GL_STREAM_DRAW);
+  glBufferSubData(target, 0, bytes, data);
+}
+
+float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+ImU32 ToImColor(Vec4 c) {
+  const auto channel = [](float v) {
+    return static_cast<ImU32>(std::lround(std::clamp(Finite(v, 0.0f), 0.0f, 1.0f) * 255.0f));
+  };
+  return IM_COL32(channel(c.x), channel(c.y), channel(c.z), channel(c.w));
+}
+
+bool IsFinite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+constexpr float kMinTextPx = 4.0f;
+constexpr float kMaxTextPx = 512.0f;
+
+float TextHeight(float px) { return std::clamp(Finite(px, 32.0f), kMinTextPx, kMaxTextPx); }
+
+void DrawText(ImDrawList* dl, ImFont* font, float size, Vec2 center, const std::string& text,
+              ImU32 color, ImU32 outline, float outlinePx) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+  const ImVec2 pos(std::round(center.x - extent.x * 0.5f), std::round(center.y - extent.y * 0.5f));
+  if (outlinePx > 0.0f && (outline >> IM_COL32_A_SHIFT) != 0) {
+    constexpr float kDirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
+                                   {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
+    for (const auto& d : kDirs) {
+      dl->AddText(font, size, ImVec2(pos.x + d[0] * outlinePx, pos.y + d[1] * outlinePx), outline,
+                  begin, end);
+    }
+  }
+  dl->AddText(font, size, pos, color, begin, end);
+}
+
+}  // namespace
+
+Renderer::~Renderer() { Shutdown(); }
+
+bool Renderer::Init(std::string* error) {
+  Shutdown();
+  context_ = SDL_GL_GetCurrentContext();
+  if (!context_) {
+    if (error) *error = "no current GL context";
+    return false;
+  }
+  const bool desktop = epoxy_is_desktop_gl();
+  const int version = epoxy_gl_version();
+  if ((desktop && version < 33) || (!desktop && version < 30)) {
+    if (error) *error = "GL 3.3 core or GLES 3.0 needed, the context has " + std::to_string(version);
+    return false;
+  }
+  const std::string header = desktop ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
+  const GLuint vs = Compile(GL_VERTEX_SHADER, header + kVertexShader, error);
+  const GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, header + kFragmentShader, error) : 0;
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    return false;
+  }
+  program_ = Link(vs, fs, error);
+  if (!program_) return false;
+  uViewProj_ = glGetUniformLocation(program_, "uViewProj");
+  uCameraPos_ = glGetUniformLocation(program_, "uCameraPos");
+  uToLight_ = glGetUniformLocation(program_, "uToLight");
+  uFogColor_ = glGetUniformLocation(program_, "uFogColor");
+  uFog_ = glGetUniformLocation(program_, "uFog");
+
+  const MeshSet meshes = BuildMeshSet();
+  std::copy(meshes.ranges.begin(), meshes.ranges.end(), ranges_);
+  glGenVertexArrays(1, &meshVao_);
+  glGenBuffers(1, &meshVbo_);
+  glGenBuffers(1, &meshIbo_);
+  glGenBuffers(1, &instanceVbo_);
+  glBindVertexArray(meshVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, meshVbo_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(meshes.vertices.size() * sizeof(MeshVertex)),
+               meshes.vertices.data(), GL_STATIC_DRAW);
+  glEnableVertexAttribArray(kLocPosition);
+  glVertexAttribPointer(kLocPosition, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                        Offset(offsetof(MeshVertex, position)));
+  glEnableVertexAttribArray(kLocNormal);
+  glVertexAttribPointer(kLocNormal, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                        Offset(offsetof(MeshVertex, normal)));
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, meshIbo_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+               static_cast<GLsizeiptr>(meshes.indices.size() * sizeof(std::uint16_t)),
+               meshes.indices.data(), GL_STATIC_DRAW);
+  for (GLuint i = 0; i < 5; ++i) {
+    glEnableVertexAttribArray(kLocModel + i);
+    glVertexAttribDivisor(kLocModel + i, 1);
+  }
+  glBindVertexArray(0);
+
+  // Ribbons share the shader: per-vertex colour, and a constant identity model (set when drawn).
+  glGenVertexArrays(1, &ribbonVao_);
+  glGenBuffers(1, &ribbonVbo_);
+  glBindVertexArray(ribbonVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, ribbonVbo_);
+  glEnableVertexAttribArray(kLocPosition);
+  glVertexAttribPointer(kLocPosition, 3, GL_FLOAT, GL_FALSE, sizeof(RibbonVertex),
+                        Offset(offsetof(RibbonVertex, position)));
+  glEnableVertexAttribArray(kLocNormal);
+  glVertexAttribPointer(kLocNormal, 3, GL_FLOAT, GL_FALSE, sizeof(RibbonVertex),
+                        Offset(offsetof(RibbonVertex, normal)));
+  glEnableVertexAttribArray(kLocColor);
+  glVertexAttribPointer(kLocColor, 4, GL_FLOAT, GL_FALSE, sizeof(RibbonVertex),
+                        Offset(offsetof(RibbonVertex, color)));
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+  if (const GLenum err = glGetError(); err != GL_NO_ERROR) {
+    if (error) *error = "GL error " + std::to_string(err) + " while setting up the renderer";
+    Shutdown();
+    return false;
+  }
+  ready_ = true;
+  return true;
+}
+
+void Renderer::Shutdown() {
+  // Objects of a context that is gone went with it; touching GL now would hit another context.
+  if (context_ && SDL_GL_GetCurrentContext() == context_) {
+    if (program_) glDeleteProgram(program_);
+    const GLuint vaos[] = {meshVao_, ribbonVao_};
+    glDeleteVertexArrays(2, vaos);
+    const GLuint buffers[] = {meshVbo_, meshIbo_, instanceVbo_, ribbonVbo_};
+    glDeleteBuffers(4, buffers);
+  }
+  ready_ = false;
+  context_ = nullptr;
+  program_ = meshVao_ = meshVbo_ = meshIbo_ = instanceVbo_ = ribbonVao_ = ribbonVbo_ = 0;
+  instanceCapacityBytes_ = ribbonCapacityBytes_ = 0;
+}
+
+RenderStats Renderer::Render(const RenderList& list, const RenderTarget& target) {
+  const auto start = std::chrono::steady_clock::now();
+  RenderStats stats;
+  BuildBatches(list, batches_);
+  if (ready_ && target.framebufferSize.x > 0 && target.framebufferSize.y > 0) {
+    stats.drawCalls = Draw3D(list, target.framebufferSize);
+    stats.instances = static_cast<int>(batches_.instances.size());
+  }
+  Draw2D(list, target);
+  stats.cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return stats;
+}
+
+void Renderer::PointInstanceAttributes(int firstInstance) {
+  const std::size_t base = static_cast<std::size_t>(firstInstance) * sizeof(InstanceData);
+  for (GLuint c = 0; c < 4; ++c) {
+    glVertexAttribPointer(kLocModel + c, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                          Offset(base + c * sizeof(Vec4)));
+  }
+  glVertexAttribPointer(kLocColor, 4, GL_FLOAT, GL_FALSE, sizeof(InstanceData),
+                        Offset(base + offsetof(InstanceData, color)));
+}
+
+int Renderer::Draw3D(const RenderList& list, Vec2i fb) {
+  int drawCalls = 0;
+  const Vec4 clear = glm::clamp(Vec4(Finite(list.clearColor.x, 0), Finite(list.clearColor.y, 0),
+                                     Finite(list.clearColor.z, 0), 1.0f),
+                                0.0f, 1.0f);
+  glViewport(0, 0, fb.x, fb.y);
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glDisable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+  const Mat4 viewProj = ProjectionMatrix(list.camera, Vec2(fb)) * ViewMatrix(list.camera);
+  const Vec3 toLight = -Normalized(Sanitized(list.lightDirection));
+  const float fogStart = Finite(list.fogStart, RenderList{}.fogStart);
+  const float fogEnd = std::max(Finite(list.fogEnd, RenderList{}.fogEnd), fogStart + 1e-3f);
+  glUseProgram(program_);
+  glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, &viewProj[0][0]);
+  const Vec3 eye = Sanitized(list.camera.position);
+  glUniform3f(uCameraPos_, eye.x, eye.y, eye.z);
+  const Vec3 l = IsZero(toLight) ? kDefaultToLight : toLight;
+  glUniform3f(uToLight_, l.x, l.y, l.z);
+  glUniform3f(uFogColor_, clear.x, clear.y, clear.z);
+  glUniform2f(uFog_, fogStart, fogEnd);
+
+  UploadInstances();
+  const auto drawBatches = [&](bool transparent) {
+    glBindVertexArray(meshVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    for (const Batch& b : batches_.batches) {
+      if (b.transparent != transparent) continue;
+      const MeshSet::Range& r = ranges_[static_cast<int>(b.mesh)];
+      PointInstanceAttributes(b.firstInstance);
+      // The left-handed view keeps outward-wound triangles clockwise on screen.
+      glFrontFace(b.mirrored ? GL_CCW : GL_CW);
+      glDrawElementsInstanced(GL_TRIANGLES, r.indexCount, GL_UNSIGNED_SHORT,
+                              Offset(static_cast<std::size_t>(r.firstIndex) * sizeof(std::uint16_t)),
+                              b.instanceCount);
+      ++drawCalls;
+    }
+  };
+  drawBatches(false);
+
+  if (!batches_.ribbonVertices.empty()) {
+    glBindVertexArray(ribbonVao_);
+    Upload(GL_ARRAY_BUFFER, ribbonVbo_, ribbonCapacityBytes_, batches_.ribbonVertices.data(),
+           static_cast<long>(batches_.ribbonVertices.size() * sizeof(RibbonVertex)));
+    for (GLuint c = 0; c < 4; ++c) {
+      glVertexAttrib4f(kLocModel + c, c == 0, c == 1, c == 2, c == 3);
+    }
+    // Strokes lie on the ground: pull them forward in depth instead of lifting them.
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1.0f, -4.0f);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(batches_.ribbonVertices.size()));
+    ++drawCalls;
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_CULL_FACE);
+  }
+
+  glEnable(GL_BLEND);
+  glDepthMask(GL_FALSE);
+  drawBatches(true);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glFrontFace(GL_CCW);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glUseProgram(0);
+  return drawCalls;
+}
+
+void Renderer::UploadInstances() {
+  if (batches_.instances.empty()) return;
+  Upload(GL_ARRAY_BUFFER, instanceVbo_, instanceCapacityBytes_, batches_.instances.data(),
+         static_cast<long>(batches_.instances.size() * sizeof(InstanceData)));
+}
+
+void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const {
+  const ImGuiContext* imgui = ImGui::GetCurrentContext();
+  if (!imgui || !imgui->WithinFrameScope) return;
+  ImDrawList* dl = ImGui::GetBackgroundDrawList();
+  const auto font = [&](float px, bool bold) {
+    ImFont* f = target.fonts ? target.fonts->Pick(px, bold) : nullptr;
+    return f ? f : ImGui::GetFont();
+  };
+
+  for (const WorldLabel& label : list.labels) {
+    if (label.text.empty()) continue;
+    const std::optional<Vec2> at = WorldToScreen(list.camera, label.position, target.windowSize);
+    if (!at) continue;
+    const float size = TextHeight(label.heightPx);
+    const float reach = size * static_cast<float>(label.text.size());
+    if (at->x < -reach || at->y < -size || at->x > target.windowSize.x + reach ||
+        at->y > target.windowSize.y + size) {
+      continue;
+    }
+    DrawText(dl, font(size, true), size, *at, label.text, ToImColor(label.color),
+             ToImColor(label.outline), std::max(1.0f, size / 14.0f));
+  }
+
+  for (const UiDrawList::Item& item : list.ui.items) {
+    std::visit(
+        [&](const auto& shape) {
+          using T = std::decay_t<decltype(shape)>;
+          if constexpr (std::is_same_v<T, UiRect>) {
+            if (!IsFinite(shape.min) || !IsFinite(shape.max)) return;
+            dl->AddRectFilled(ImVec2(shape.min.x, shape.min.y), ImVec2(shape.max.x, shape.max.y),
+                              ToImColor(shape.color), std::max(0.0f, Finite(shape.rounding, 0.0f)));
+          } else if constexpr (std::is_same_v<T, UiCircle>) {
+            if (!IsFinite(shape.center) || !(shape.radius > 0.0f) || !std::isfinite(shape.radius)) return;
+            dl->AddCircleFilled(ImVec2(shape.center.x, shape.center.y), shape.radius,
+                                ToImColor(shape.color), 0);
+          } else {
+            if (!IsFinite(shape.center) || shape.text.empty()) return;
+            const float size = TextHeight(shape.heightPx);
+            DrawText(dl, font(size, shape.bold), size, shape.center, shape.text,
+                     ToImColor(shape.color), 0, 0.0f);
+          }
+        },
+        item);
+  }
+}
+
+}  // namespace platform

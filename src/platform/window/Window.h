@@ -1,0 +1,105 @@
+#pragma once
+// The SDL2 window and its GL context, pointer input from mouse and touch, ImGui's platform and GL
+// set-up, and frame read-back for screenshots. Offscreen mode renders into a framebuffer object
+// without any display (SDL's offscreen driver over EGL).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/math/Math.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/UiFonts.h"
+#include "platform/window/FramePacer.h"
+
+struct SDL_Window;
+
+namespace platform {
+
+struct WindowOptions {
+  int width = 540;   ///< window pixels; a bad size falls back to the default
+  int height = 960;
+  bool offscreen = false;
+  std::string title = "inkmarch";
+  bool vsync = true;
+  /// Skips GL 3.3 core and asks for GLES 3.0 straight away (to exercise that path).
+  bool forceGles = false;
+};
+
+/// One pointer: the first mouse button or the first finger down. Edges are for this frame only.
+struct PointerState {
+  bool pressed = false;   ///< went down this frame
+  bool held = false;      ///< down at the end of this frame
+  bool released = false;  ///< went up this frame (a quick tap has pressed and released both set)
+  Vec2 position{0.0f};    ///< window pixels, origin top-left
+  bool quitRequested = false;
+  /// Flipped by F1; the game shows its debug overlay while set.
+  bool debugOverlayRequested = false;
+};
+
+class Window {
+ public:
+  Window() = default;
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  /// Opens the window and a GL 3.3 core context (GLES 3.0 if core fails), and sets up ImGui.
+  /// False with the reason in error, e.g. when there is no display and offscreen is off.
+  bool Create(const WindowOptions& options, std::string* error);
+  void Destroy();
+  bool IsOpen() const { return window_ != nullptr; }
+
+  /// Drains SDL's events into the pointer state (and ImGui). Presses over a debug window go to
+  /// ImGui only.
+  void PollEvents(PointerState& pointer);
+
+  /// Window size in window pixels; never zero once created (a minimised window keeps its last).
+  Vec2 Size() const { return Vec2(windowSize_); }
+  Vec2i FramebufferSize() const { return framebufferSize_; }
+  RenderTarget Target() const { return RenderTarget{Size(), framebufferSize_, &fonts_}; }
+  const UiFonts& Fonts() const { return fonts_; }
+  bool IsGles() const { return gles_; }
+  bool HasVsync() const { return vsync_; }
+  bool IsOffscreen() const { return offscreen_; }
+
+  /// Binds the frame's framebuffer and starts the ImGui frame; draw between this and EndFrame.
+  void BeginFrame();
+  /// Draws ImGui, then presents when swap is set (offscreen frames stay in their framebuffer).
+  void EndFrame(bool swap = true);
+
+  /// The last frame as RGBA rows from the top, FramebufferSize() large. In a visible window call it
+  /// after EndFrame(false), before the swap.
+  bool ReadPixels(std::vector<std::uint8_t>& rgba);
+  /// ReadPixels into a PNG file, opaque.
+  bool SavePng(const std::string& path);
+
+  /// Sleeps out the rest of a 1/60 s frame when there is no vsync to pace frames.
+  void LimitFrameRate();
+
+ private:
+  bool CreateContext(const WindowOptions& options, std::string* error);
+  bool CreateOffscreenTarget(std::string* error);
+  void RefreshSizes();
+  void ReleasePointer(PointerState& pointer);
+
+  SDL_Window* window_ = nullptr;
+  void* glContext_ = nullptr;
+  bool sdlStarted_ = false;
+  bool imguiStarted_ = false;
+  bool frameActive_ = false;
+  bool gles_ = false;
+  bool vsync_ = false;
+  bool offscreen_ = false;
+  Vec2i windowSize_{0};
+  Vec2i framebufferSize_{0};
+  unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
+  UiFonts fonts_;
+  FramePacer pacer_;
+  // Which device holds the pointer, so one touch is not also seen as its synthetic mouse twin.
+  enum class Holder { None, Mouse, Finger } holder_ = Holder::None;
+  std::int64_t fingerId_ = 0;
+  std::vector<std::uint8_t> pngScratch_;
+};
+
+}  // namespace platform
