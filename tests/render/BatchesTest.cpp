@@ -45,8 +45,9 @@ TEST(BatchesTest, DrawCallsStayConstantWhateverTheCrowdSize) {
     FillCourse(list, minions);
     BuildBatches(list, batches);
     if (minions == 100) drawCallsFor100 = batches.DrawCalls();
-    EXPECT_EQ(batches.DrawCalls(), drawCallsFor100) << minions;
-    EXPECT_LE(batches.DrawCalls(), 8);
+    // A crowd deep enough to reach into the distance adds the low-detail capsules, once.
+    EXPECT_LE(batches.DrawCalls(), drawCallsFor100 + 1) << minions;
+    EXPECT_LE(batches.DrawCalls(), 9);
     EXPECT_EQ(batches.rejected, 0);
     const std::size_t expected = list.meshes.size() + list.particles.size();
     ASSERT_EQ(batches.instances.size(), expected);
@@ -64,6 +65,30 @@ TEST(BatchesTest, DrawCallsStayConstantWhateverTheCrowdSize) {
       next += b.instanceCount;
     }
     EXPECT_EQ(next, static_cast<int>(expected));
+  }
+}
+
+TEST(BatchesTest, SmallLookingSpheresAndCapsulesUseLowDetailMeshes) {
+  RenderList list;
+  list.camera.position = Vec3(0, 10, -8);
+  const struct {
+    MeshKind kind;
+    Vec3 position;
+    float scale;
+    BatchMesh expected;
+  } cases[] = {
+      {MeshKind::Capsule, {0, 9, -6}, 0.3f, BatchMesh::Capsule},      // right in front of the lens
+      {MeshKind::Capsule, {0, 0, 10}, 0.3f, BatchMesh::CapsuleLow},   // a minion down the course
+      {MeshKind::Sphere, {0, 0, 10}, 3.0f, BatchMesh::Sphere},        // the boss's size
+      {MeshKind::Sphere, {0, 0, 60}, 0.5f, BatchMesh::SphereLow},
+      {MeshKind::Box, {0, 0, 200}, 0.1f, BatchMesh::Box},
+  };
+  Batches batches;
+  for (const auto& c : cases) {
+    list.meshes.assign(1, {c.kind, Placed(c.position, Vec3(c.scale)), Vec4(1)});
+    BuildBatches(list, batches);
+    ASSERT_EQ(batches.batches.size(), 1u);
+    EXPECT_EQ(batches.batches[0].mesh, c.expected) << c.position.z;
   }
 }
 
@@ -86,7 +111,7 @@ TEST(BatchesTest, BrokenInstancesAreDroppedAndMirroredOnesBatchedApart) {
   EXPECT_EQ(batches.batches[0].mesh, BatchMesh::Box);
   EXPECT_FALSE(batches.batches[0].mirrored);
   EXPECT_TRUE(batches.batches[1].mirrored);
-  EXPECT_EQ(batches.batches[2].mesh, BatchMesh::Particle);
+  EXPECT_EQ(batches.batches[2].mesh, BatchMesh::SphereLow);
   EXPECT_FLOAT_EQ(batches.instances[2].model[0][0], 0.2f);
 }
 
@@ -136,7 +161,8 @@ TEST(BatchesTest, MeshesHaveUnitSizesAndFaceOutwards) {
       {BatchMesh::Capsule, {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, 0.03f},
       {BatchMesh::Cylinder, {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, 0.03f},
       {BatchMesh::Plane, {-5, 0, -5}, {5, 0, 5}, 1e-6f},
-      {BatchMesh::Particle, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0.1f},
+      {BatchMesh::SphereLow, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0.1f},
+      {BatchMesh::CapsuleLow, {-0.5f, -1, -0.5f}, {0.5f, 1, 0.5f}, 0.1f},
   };
   for (const auto& c : cases) {
     const MeshSet::Range r = set.ranges[static_cast<int>(c.mesh)];

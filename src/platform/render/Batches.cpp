@@ -14,6 +14,9 @@ constexpr float kOpaqueAlpha = 0.999f;
 constexpr float kRibbonMaxWidth = 50.0f;
 constexpr float kRibbonMinStep = 1e-4f;
 constexpr int kRibbonCapSegments = 6;
+// Spheres and capsules whose size over distance is below this (about 40 pixels on the reference
+// screen) use the low-poly meshes; a software rasteriser spends its time on vertices.
+constexpr float kLowDetailSizeRatio = 0.025f;
 // A sharp turn would stretch the mitre without bound; past this factor it pinches instead.
 constexpr float kMaxMiterScale = 2.0f;
 
@@ -34,6 +37,17 @@ bool IsMirrored(const Mat4& m) {
 }
 
 bool IsFinite(Vec3 v) { return std::isfinite(v.x + v.y + v.z); }
+
+BatchMesh DetailFor(MeshKind kind, const Mat4& model, Vec3 eye) {
+  if (kind != MeshKind::Sphere && kind != MeshKind::Capsule) return ToBatchMesh(kind);
+  const float sizeSq = std::max({glm::dot(Vec3(model[0]), Vec3(model[0])),
+                                 glm::dot(Vec3(model[1]), Vec3(model[1])),
+                                 glm::dot(Vec3(model[2]), Vec3(model[2]))});
+  const Vec3 d = Vec3(model[3]) - eye;
+  const bool small = sizeSq < glm::dot(d, d) * (kLowDetailSizeRatio * kLowDetailSizeRatio);
+  if (!small) return ToBatchMesh(kind);
+  return kind == MeshKind::Sphere ? BatchMesh::SphereLow : BatchMesh::CapsuleLow;
+}
 
 Vec3 HorizontalDirection(Vec3 from, Vec3 to, Vec3 fallback) {
   Vec3 d = to - from;
@@ -120,12 +134,13 @@ void BuildBatches(const RenderList& list, Batches& out) {
   out.scratchKeys.resize(total);
   std::array<int, kBucketCount> counts{};
   int rejected = 0;
+  const Vec3 eye = Sanitized(list.camera.position);
 
   for (std::size_t i = 0; i < meshCount; ++i) {
     const MeshInstance& m = list.meshes[i];
     std::uint8_t key = kRejected;
     if (static_cast<int>(m.mesh) < kMeshKindCount && AllFinite(m.model, m.color)) {
-      key = Bucket(ToBatchMesh(m.mesh), m.color.w < kOpaqueAlpha, IsMirrored(m.model));
+      key = Bucket(DetailFor(m.mesh, m.model, eye), m.color.w < kOpaqueAlpha, IsMirrored(m.model));
       ++counts[key];
     } else {
       ++rejected;
@@ -137,7 +152,7 @@ void BuildBatches(const RenderList& list, Batches& out) {
     std::uint8_t key = kRejected;
     if (std::isfinite(p.size) && p.size > 0.0f && IsFinite(p.position) &&
         std::isfinite(p.color.x + p.color.y + p.color.z + p.color.w)) {
-      key = Bucket(BatchMesh::Particle, p.color.w < kOpaqueAlpha, false);
+      key = Bucket(BatchMesh::SphereLow, p.color.w < kOpaqueAlpha, false);
       ++counts[key];
     } else {
       ++rejected;

@@ -113,11 +113,11 @@ void BuildSphere(Builder& b, int slices, int rings) {
   b.Lathe(profile, slices);
 }
 
-void BuildCapsule(Builder& b) {
+void BuildCapsule(Builder& b, int slices, int ringsPerEnd) {
   std::vector<ProfilePoint> profile;
-  AddHemisphere(profile, 0.5f, 0.5f, 1.0f, 5, true);
-  AddHemisphere(profile, 0.5f, -0.5f, -1.0f, 5, false);
-  b.Lathe(profile, 16);
+  AddHemisphere(profile, 0.5f, 0.5f, 1.0f, ringsPerEnd, true);
+  AddHemisphere(profile, 0.5f, -0.5f, -1.0f, ringsPerEnd, false);
+  b.Lathe(profile, slices);
 }
 
 void BuildCylinder(Builder& b) {
@@ -145,10 +145,11 @@ MeshSet BuildMeshSet() {
   };
   build(BatchMesh::Box, [&] { BuildBox(b); });
   build(BatchMesh::Sphere, [&] { BuildSphere(b, 20, 12); });
-  build(BatchMesh::Capsule, [&] { BuildCapsule(b); });
+  build(BatchMesh::Capsule, [&] { BuildCapsule(b, 16, 5); });
   build(BatchMesh::Cylinder, [&] { BuildCylinder(b); });
   build(BatchMesh::Plane, [&] { BuildPlane(b); });
-  build(BatchMesh::Particle, [&] { BuildSphere(b, 8, 5); });
+  build(BatchMesh::SphereLow, [&] { BuildSphere(b, 10, 6); });
+  build(BatchMesh::CapsuleLow, [&] { BuildCapsule(b, 10, 3); });
   return set;
 }
 

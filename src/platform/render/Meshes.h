@@ -11,9 +11,10 @@
 
 namespace platform {
 
-/// Meshes held on the GPU: the public kinds in MeshKind order, then a low-poly ball for particles.
-enum class BatchMesh : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane, Particle };
-inline constexpr int kBatchMeshCount = 6;
+/// Meshes held on the GPU: the public kinds in MeshKind order, then low-poly spheres and capsules
+/// for shapes that look small (most of a crowd, and every particle).
+enum class BatchMesh : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane, SphereLow, CapsuleLow };
+inline constexpr int kBatchMeshCount = 7;
 
 inline BatchMesh ToBatchMesh(MeshKind kind) { return static_cast<BatchMesh>(kind); }
 

@@ -1,0 +1,96 @@
+// CPU cost of turning a frame's render list into instance buffers, with no GL involved, and the
+// draw calls that result. An offscreen frame on the software rasteriser is timed alongside for
+// scale; it is skipped where no GL context can be made.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/render/Batches.h"
+#include "platform/render/Renderer.h"
+#include "platform/window/Window.h"
+
+namespace {
+
+using namespace platform;
+
+// A crowd of minions and enemies marching, with a ground, obstacles, a gate and a few effects.
+void FillCrowd(RenderList& list, int minions) {
+  list.Clear();
+  list.camera.position = Vec3(0.0f, 10.0f, -8.0f);
+  list.camera.rotation = LookRotation(Vec3(0.0f, -10.0f, 14.0f));
+  list.meshes.push_back({MeshKind::Plane, glm::scale(glm::translate(Mat4(1.0f), Vec3(0, 0, 40)), Vec3(1.2f, 1, 10)),
+                         Vec4(0.45f, 0.5f, 0.62f, 1)});
+  for (int i = 0; i < 6; ++i) {
+    list.meshes.push_back({MeshKind::Box, glm::translate(Mat4(1.0f), Vec3(i * 1.5f - 4, 1, 20)), Vec4(0.6f, 0.6f, 0.6f, 1)});
+  }
+  list.meshes.push_back({MeshKind::Box, glm::scale(glm::translate(Mat4(1.0f), Vec3(0, 1.5f, 30)), Vec3(6, 3, 0.2f)),
+                         Vec4(0.2f, 0.9f, 0.3f, 0.5f)});
+  const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(minions))));
+  for (int i = 0; i < minions; ++i) {
+    const Vec3 p(static_cast<float>(i % columns) * 0.12f - columns * 0.06f, 0.3f, static_cast<float>(i / columns) * 0.12f);
+    const Quat facing = LookRotation(Vec3(std::sin(i * 0.1f) * 0.2f, 0.0f, 1.0f));
+    const Mat4 model = glm::scale(glm::translate(Mat4(1.0f), p) * glm::mat4_cast(facing), Vec3(0.15f, 0.15f, 0.15f));
+    list.meshes.push_back({MeshKind::Capsule, model, i % 5 == 0 ? Vec4(0.9f, 0.2f, 0.2f, 1) : Vec4(0.2f, 0.4f, 0.9f, 1)});
+  }
+  for (int i = 0; i < 40; ++i) list.particles.push_back({Vec3(0, 1, i * 0.1f), 0.08f, Vec4(1, 0.9f, 0.3f, 0.7f)});
+  Ribbon& stroke = list.AddRibbon(0.15f, Vec4(0.1f, 0.1f, 0.2f, 1));
+  for (int i = 0; i < 60; ++i) stroke.points.push_back(Vec3(std::sin(i * 0.1f) * 2, 0, i * 0.05f));
+}
+
+void BM_BuildBatches(benchmark::State& state) {
+  const int minions = static_cast<int>(state.range(0));
+  RenderList list;
+  FillCrowd(list, minions);
+  Batches batches;
+  BuildBatches(list, batches);  // warm: the buffers reach their size once
+  for (auto _ : state) {
+    BuildBatches(list, batches);
+    benchmark::DoNotOptimize(batches.instances.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["drawCalls"] = batches.DrawCalls();
+  state.counters["instances"] = static_cast<double>(batches.instances.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.meshes.size()));
+}
+BENCHMARK(BM_BuildBatches)->Arg(100)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// Whole frames through Mesa's software rasteriser: only a scale for the GPU side, not a goal.
+void BM_RenderOffscreenFrame(benchmark::State& state) {
+  const int minions = static_cast<int>(state.range(0));
+  Window window;
+  std::string error;
+  WindowOptions options;
+  options.width = 540;
+  options.height = 960;
+  options.offscreen = true;
+  Renderer renderer;
+  if (!window.Create(options, &error) || !renderer.Init(&error)) {
+    state.SkipWithError(("no offscreen GL context: " + error).c_str());
+    return;
+  }
+  RenderList list;
+  FillCrowd(list, minions);
+  RenderStats stats;
+  double cpuMs = 0.0;
+  for (auto _ : state) {
+    window.BeginFrame();
+    stats = renderer.Render(list, window.Target());
+    window.EndFrame(false);
+    std::vector<std::uint8_t> one(4);
+    // Reading a pixel waits for the rasteriser, so the frame is really finished.
+    window.ReadPixels(one);
+    cpuMs += stats.cpuMs;
+  }
+  state.counters["drawCalls"] = stats.drawCalls;
+  state.counters["renderCpuMs"] = cpuMs / static_cast<double>(state.iterations());
+  renderer.Shutdown();
+}
+BENCHMARK(BM_RenderOffscreenFrame)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
