@@ -102,7 +102,8 @@ void RegisterUiComponents() {
       .Field("value", &UiSlider::value)
       .Field("background", &UiSlider::background)
       .Field("fill", &UiSlider::fill)
-      .Field("rounding", &UiSlider::rounding);
+      .Field("rounding", &UiSlider::rounding)
+      .Field("worldSpace", &UiSlider::worldSpace);
   r.Register<UiButton>("UiButton")
       .Field("target", &UiButton::target)
       .Field("operation", &UiButton::operation)

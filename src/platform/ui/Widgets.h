@@ -51,6 +51,8 @@ class UiSlider : public Component {
   Color background{Vec4(0, 0, 0, 0.35f)};
   Color fill{Vec4(1, 1, 1, 1)};
   float rounding = 0.0f;
+  /// Drawn over its object's world position (a character's health bar), sized by its UiRect.
+  bool worldSpace = false;
   float Fraction() const;
 };
 
