@@ -195,12 +195,12 @@ TEST(RenderListTest, RefillingAfterClearReusesStorage) {
   const void* meshes = list.meshes.data();
   const void* points = list.ribbons[0].points.data();
   const void* label = list.labels[0].text.data();
-  const void* text = std::get<UiText>(list.ui.items.back()).text.data();
+  const void* text = std::get<UiTextItem>(list.ui.items.back()).text.data();
   fill();  // FillCourse starts with Clear()
   EXPECT_EQ(list.meshes.data(), meshes);
   EXPECT_EQ(list.ribbons[0].points.data(), points);
   EXPECT_EQ(list.labels[0].text.data(), label);
-  EXPECT_EQ(std::get<UiText>(list.ui.items.back()).text.data(), text);
+  EXPECT_EQ(std::get<UiTextItem>(list.ui.items.back()).text.data(), text);
   EXPECT_EQ(list.labels[0].text, "a label longer than the small-string buffer");
 }
 

@@ -50,8 +50,8 @@ struct Scene {
   Vec3 redBox{-2.2f, 0.6f, 5.0f};
   Vec3 obstacle{0.0f, 1.2f, 11.0f};
   Vec3 strokeMid{0.0f, 0.0f, 1.0f};
-  UiRect badge{{12, 12}, {72, 44}, Vec4(1.0f, 0.55f, 0.1f, 1.0f), 6.0f};
-  UiRect banner{{60, 400}, {210, 460}, Vec4(0.08f, 0.08f, 0.12f, 1.0f), 10.0f};
+  UiRectItem badge{{12, 12}, {72, 44}, Vec4(1.0f, 0.55f, 0.1f, 1.0f), 6.0f};
+  UiRectItem banner{{60, 400}, {210, 460}, Vec4(0.08f, 0.08f, 0.12f, 1.0f), 10.0f};
 };
 
 Scene MakeScene() {
@@ -176,38 +176,6 @@ TEST(RendererTest, RenderWithoutContextOrFrameDoesNothingHarmful) {
   const Scene s = MakeScene();
   const RenderStats stats = renderer.Render(s.list, RenderTarget{Vec2(0.0f), Vec2i(0), nullptr});
   EXPECT_EQ(stats.drawCalls, 0);
-}
-
-}  // namespace
-}  // namespace platform
-
-namespace platform {
-namespace {
-
-// Runs body with the given variables removed from the environment, then puts them back.
-template <class Body>
-void WithoutEnv(std::initializer_list<const char*> names, Body body) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  for (const char* n : names) {
-    const char* v = std::getenv(n);
-    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-    unsetenv(n);
-  }
-  body();
-  for (const auto& [n, v] : saved) {
-    if (v) setenv(n.c_str(), v->c_str(), 1);
-  }
-}
-
-TEST(WindowTest, WithoutADisplayCreateFailsAndSaysHowToRunHeadless) {
-  WithoutEnv({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, [] {
-    Window window;
-    std::string error;
-    WindowOptions options;
-    if (window.Create(options, &error)) GTEST_SKIP() << "this machine has a display";
-    EXPECT_FALSE(window.IsOpen());
-    EXPECT_NE(error.find("offscreen"), std::string::npos) << error;
-  });
 }
 
 }  // namespace

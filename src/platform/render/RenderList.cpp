@@ -2,16 +2,17 @@
 
 namespace platform {
 
-void UiDrawList::Text(Vec2 center, std::string_view text, float heightPx, Vec4 color, bool bold) {
+void UiDrawList::Text(Vec2 center, std::string_view text, float heightPx, Vec4 color, bool bold,
+                      Vec4 outline) {
   std::string s = spareText_.Take();
   s.assign(text);
-  items.emplace_back(UiText{center, std::move(s), heightPx, color, bold});
+  items.emplace_back(UiTextItem{center, std::move(s), heightPx, color, bold, outline});
 }
 
 void UiDrawList::Clear() {
   // Back to front, so the next frame's first text gets the first text's buffer back.
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (auto* t = std::get_if<UiText>(&*it)) spareText_.Give(std::move(t->text));
+    if (auto* t = std::get_if<UiTextItem>(&*it)) spareText_.Give(std::move(t->text));
   }
   items.clear();
 }

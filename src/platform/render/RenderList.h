@@ -52,23 +52,24 @@ struct WorldLabel {
 };
 
 // Screen-space UI, in window pixels (origin top-left, y down). The filler scales from the
-// 1080 x 1920 reference.
-struct UiRect {
+// 1080 x 1920 reference. (Named ...Item to stay apart from the HUD's UiRect component.)
+struct UiRectItem {
   Vec2 min{0.0f};
   Vec2 max{0.0f};
   Vec4 color{1.0f};
   float rounding = 0.0f;  ///< corner radius, pixels
 };
 
-struct UiText {
+struct UiTextItem {
   Vec2 center{0.0f};
   std::string text;
   float heightPx = 32.0f;
   Vec4 color{1.0f};
   bool bold = false;
+  Vec4 outline{0.0f};  ///< drawn around the glyphs when its alpha is above zero
 };
 
-struct UiCircle {
+struct UiCircleItem {
   Vec2 center{0.0f};
   float radius = 10.0f;  ///< pixels
   Vec4 color{1.0f};
@@ -98,17 +99,18 @@ class SparePool {
 
 /// UI shapes in draw order (later ones on top).
 struct UiDrawList {
-  using Item = std::variant<UiRect, UiText, UiCircle>;
+  using Item = std::variant<UiRectItem, UiTextItem, UiCircleItem>;
   std::vector<Item> items;
 
   void Rect(Vec2 min, Vec2 max, Vec4 color, float rounding = 0.0f) {
-    items.emplace_back(UiRect{min, max, color, rounding});
+    items.emplace_back(UiRectItem{min, max, color, rounding});
   }
   void Circle(Vec2 center, float radius, Vec4 color) {
-    items.emplace_back(UiCircle{center, radius, color});
+    items.emplace_back(UiCircleItem{center, radius, color});
   }
   /// Adds text, reusing the buffer of a text cleared earlier.
-  void Text(Vec2 center, std::string_view text, float heightPx, Vec4 color, bool bold = false);
+  void Text(Vec2 center, std::string_view text, float heightPx, Vec4 color, bool bold = false,
+            Vec4 outline = Vec4(0.0f));
   /// Empties the list, keeping its storage.
   void Clear();
 

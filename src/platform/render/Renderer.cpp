@@ -386,11 +386,11 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
     std::visit(
         [&](const auto& shape) {
           using T = std::decay_t<decltype(shape)>;
-          if constexpr (std::is_same_v<T, UiRect>) {
+          if constexpr (std::is_same_v<T, UiRectItem>) {
             if (!IsFinite(shape.min) || !IsFinite(shape.max)) return;
             dl->AddRectFilled(ImVec2(shape.min.x, shape.min.y), ImVec2(shape.max.x, shape.max.y),
                               ToImColor(shape.color), std::max(0.0f, Finite(shape.rounding, 0.0f)));
-          } else if constexpr (std::is_same_v<T, UiCircle>) {
+          } else if constexpr (std::is_same_v<T, UiCircleItem>) {
             if (!IsFinite(shape.center) || !(shape.radius > 0.0f) || !std::isfinite(shape.radius)) return;
             dl->AddCircleFilled(ImVec2(shape.center.x, shape.center.y), shape.radius,
                                 ToImColor(shape.color), 0);
@@ -398,7 +398,7 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
             if (!IsFinite(shape.center) || shape.text.empty()) return;
             const float size = TextHeight(shape.heightPx);
             DrawText(dl, font(size, shape.bold), size, shape.center, shape.text,
-                     ToImColor(shape.color), 0, 0.0f);
+                     ToImColor(shape.color), ToImColor(shape.outline), std::max(1.0f, size / 14.0f));
           }
         },
         item);

@@ -223,7 +223,8 @@ void Window::ReleasePointer(PointerState& pointer) {
   holder_ = Holder::None;
 }
 
-void Window::PollEvents(PointerState& pointer) {
+void Window::PollEvents(WindowInput& input) {
+  PointerState& pointer = input.pointer;
   pointer.pressed = false;
   pointer.released = false;
   if (!window_) return;
@@ -233,10 +234,10 @@ void Window::PollEvents(PointerState& pointer) {
     const bool uiWantsMouse = imguiStarted_ && ImGui::GetIO().WantCaptureMouse;
     switch (e.type) {
       case SDL_QUIT:
-        pointer.quitRequested = true;
+        input.quitRequested = true;
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) pointer.quitRequested = true;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) input.quitRequested = true;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
           RefreshSizes();
         }
@@ -245,7 +246,7 @@ void Window::PollEvents(PointerState& pointer) {
         break;
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_F1 && !e.key.repeat) {
-          pointer.debugOverlayRequested = !pointer.debugOverlayRequested;
+          input.debugOverlayRequested = !input.debugOverlayRequested;
         }
         break;
       case SDL_MOUSEBUTTONDOWN:

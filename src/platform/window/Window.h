@@ -10,6 +10,7 @@
 #include "platform/math/Math.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/UiFonts.h"
+#include "platform/scene/Services.h"
 #include "platform/window/FramePacer.h"
 
 struct SDL_Window;
@@ -26,12 +27,10 @@ struct WindowOptions {
   bool forceGles = false;
 };
 
-/// One pointer: the first mouse button or the first finger down. Edges are for this frame only.
-struct PointerState {
-  bool pressed = false;   ///< went down this frame
-  bool held = false;      ///< down at the end of this frame
-  bool released = false;  ///< went up this frame (a quick tap has pressed and released both set)
-  Vec2 position{0.0f};    ///< window pixels, origin top-left
+/// What the window heard this frame. The pointer is the first mouse button or the first finger
+/// down (the scene's PointerState; a quick tap has pressed and released both set).
+struct WindowInput {
+  PointerState pointer;
   bool quitRequested = false;
   /// Flipped by F1; the game shows its debug overlay while set.
   bool debugOverlayRequested = false;
@@ -50,9 +49,8 @@ class Window {
   void Destroy();
   bool IsOpen() const { return window_ != nullptr; }
 
-  /// Drains SDL's events into the pointer state (and ImGui). Presses over a debug window go to
-  /// ImGui only.
-  void PollEvents(PointerState& pointer);
+  /// Drains SDL's events into input (and ImGui). Presses over a debug window go to ImGui only.
+  void PollEvents(WindowInput& input);
 
   /// Window size in window pixels; never zero once created (a minimised window keeps its last).
   Vec2 Size() const { return Vec2(windowSize_); }
