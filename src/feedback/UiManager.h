@@ -42,6 +42,8 @@ class UiManager : public platform::Behaviour {
 
  private:
   void ChangePanel(platform::GameObject* panel);
+  /// Switches a panel (or a panel's element) on or off and records it in the trace.
+  void SetPanelActive(platform::GameObject* panel, bool on);
   platform::Routine CountDown();
   platform::ObjectRef activePanel;
 };
