@@ -1,0 +1,197 @@
+#include "platform/render/SceneRenderList.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/anim/Animator.h"
+#include "platform/render/SceneComponents.h"
+#include "platform/ui/Widgets.h"
+
+namespace platform {
+
+float ScreenMapping::Scale() const {
+  const float sx = windowSize.x / reference.x;
+  const float sy = windowSize.y / reference.y;
+  const float s = std::min(sx, sy);
+  return std::isfinite(s) && s > 0.0f ? s : 1.0f;
+}
+
+Vec2 ScreenMapping::ToReference(Vec2 window) const {
+  return (window - windowSize * 0.5f) / Scale() + reference * 0.5f;
+}
+
+Vec2 ScreenMapping::ToWindow(Vec2 ref) const { return (ref - reference * 0.5f) * Scale() + windowSize * 0.5f; }
+
+Vec2 ScreenMapping::ReferenceScreenSize() const { return windowSize / Scale(); }
+
+namespace {
+
+MeshKind KindOf(const std::string& mesh) {
+  if (mesh == "sphere") return MeshKind::Sphere;
+  if (mesh == "capsule") return MeshKind::Capsule;
+  if (mesh == "cylinder") return MeshKind::Cylinder;
+  if (mesh == "plane") return MeshKind::Plane;
+  return MeshKind::Box;
+}
+
+const Animator* AnimatorOf(const GameObject& go) {
+  // A mesh is posed by the nearest animator on its object or above it.
+  for (const Transform* t = &go.transform(); t; t = t->parent())
+    if (const Animator* a = t->gameObject().GetComponent<Animator>()) return a;
+  return nullptr;
+}
+
+uint32_t Hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return x;
+}
+float Unit(uint32_t h) { return float(h & 0xffffffu) / float(0xffffff); }
+
+void AddMeshes(Scene& scene, RenderList& list, SceneRenderStats& stats) {
+  const double now = scene.time().time;
+  for (MeshRenderer* mr : scene.FindObjectsOfType<MeshRenderer>()) {
+    if (!mr->visible) continue;
+    const GameObject& go = mr->gameObject();
+    Mat4 model = go.transform().LocalToWorld();
+    Vec4 color = mr->color.rgba;
+    if (const Animator* anim = AnimatorOf(go)) {
+      const Animator::Pose pose = anim->PoseAt(now);
+      // The pose moves the body in its own axes; a fall tips it forward about its right axis.
+      model = model * glm::translate(Mat4(1.0f), pose.offset);
+      if (pose.tilt != 0.0f) model = model * glm::rotate(Mat4(1.0f), pose.tilt, Vec3(1, 0, 0));
+      if (pose.flash > 0.0f) color = glm::mix(color, anim->flashColor.rgba, pose.flash);
+    }
+    model = model * glm::translate(Mat4(1.0f), mr->offset) * glm::scale(Mat4(1.0f), mr->size);
+    list.meshes.push_back(MeshInstance{KindOf(mr->mesh), model, color});
+    ++stats.meshes;
+  }
+}
+
+void AddLines(Scene& scene, RenderList& list) {
+  for (LineRenderer* lr : scene.FindObjectsOfType<LineRenderer>()) {
+    if (lr->points.size() < 2) continue;
+    Ribbon& r = list.AddRibbon(lr->width, lr->color.rgba);
+    r.points.insert(r.points.end(), lr->points.begin(), lr->points.end());
+  }
+}
+
+void AddParticles(Scene& scene, RenderList& list) {
+  const double now = scene.time().time;
+  for (ParticleBurst* burst : scene.FindObjectsOfType<ParticleBurst>()) {
+    if (burst->startedAt < 0.0) {
+      burst->startedAt = now;
+      burst->seed = Hash(burst->gameObject().id().index * 2654435761u + burst->gameObject().id().generation);
+    }
+    const float t = float(now - burst->startedAt);
+    if (!(burst->lifetime > 0.0f) || t > burst->lifetime) continue;
+    const Vec3 origin = burst->transform().position();
+    const float fade = 1.0f - t / burst->lifetime;
+    const int count = std::clamp(burst->count, 0, 256);
+    for (int i = 0; i < count; ++i) {
+      const uint32_t h = Hash(burst->seed + uint32_t(i) * 0x9e3779b9u);
+      // A direction on the upper hemisphere, so bursts fountain out of the ground.
+      const float z = 0.2f + 0.8f * Unit(h);
+      const float a = 6.2831853f * Unit(Hash(h));
+      const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
+      const Vec3 dir(ring * std::cos(a), z, ring * std::sin(a));
+      const float speed = burst->speed * (0.5f + 0.5f * Unit(Hash(h + 1)));
+      Vec3 p = origin + dir * speed * t + Vec3(0.0f, 0.5f * burst->gravity * t * t, 0.0f);
+      p.y = std::max(p.y, origin.y - 0.5f);
+      Vec4 c = burst->color.rgba;
+      c.w *= fade;
+      list.particles.push_back(Particle{p, burst->size * (0.6f + 0.4f * fade), c});
+    }
+  }
+}
+
+void AddLabels(Scene& scene, const ScreenMapping& mapping, RenderList& list) {
+  const float scale = mapping.Scale();
+  for (TextLabel* label : scene.FindObjectsOfType<TextLabel>()) {
+    if (label->text.empty()) continue;
+    list.AddLabel(label->transform().position() + label->offset, label->text, label->fontSize * scale,
+                  label->color.rgba, label->outline.rgba);
+  }
+}
+
+// Draws a UI object and then its children, so children lie on top of their parents.
+void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& camera, RenderList& list,
+               SceneRenderStats& stats) {
+  if (!go.activeInHierarchy()) return;
+  const float scale = mapping.Scale();
+  const UiSlider* worldSlider = go.GetComponent<UiSlider>();
+  if (worldSlider && worldSlider->worldSpace) {
+    // A health bar over its object in the world, sized by its rect.
+    const UiRect* rect = go.GetComponent<UiRect>();
+    const Vec2 size = rect ? rect->size : Vec2(220.0f, 28.0f);
+    if (auto screen = WorldToScreen(camera, go.transform().position(), mapping.windowSize)) {
+      const Vec2 half = size * 0.5f * scale;
+      const float round = worldSlider->rounding * scale;
+      list.ui.Rect(*screen - half, *screen + half, worldSlider->background.rgba, round);
+      const float f = worldSlider->Fraction();
+      if (f > 0.0f)
+        list.ui.Rect(*screen - half, Vec2(screen->x - half.x + 2.0f * half.x * f, screen->y + half.y),
+                     worldSlider->fill.rgba, round);
+      stats.uiItems += 2;
+    }
+  } else if (const UiRect* rect = go.GetComponent<UiRect>()) {
+    const ScreenRect r = rect->Rect();
+    const Vec2 min = mapping.ToWindow(r.min), max = mapping.ToWindow(r.max);
+    const float zoom = std::abs(go.transform().lossyScale().y);
+    if (const UiImage* image = go.GetComponent<UiImage>()) {
+      if (image->circle)
+        list.ui.Circle((min + max) * 0.5f, std::min(max.x - min.x, max.y - min.y) * 0.5f, image->color.rgba);
+      else
+        list.ui.Rect(min, max, image->color.rgba, image->rounding * scale * zoom);
+      ++stats.uiItems;
+    }
+    if (const UiSlider* slider = go.GetComponent<UiSlider>()) {
+      list.ui.Rect(min, max, slider->background.rgba, slider->rounding * scale);
+      const float f = slider->Fraction();
+      if (f > 0.0f) list.ui.Rect(min, Vec2(min.x + (max.x - min.x) * f, max.y), slider->fill.rgba, slider->rounding * scale);
+      stats.uiItems += 2;
+    }
+    if (const UiLabel* label = go.GetComponent<UiLabel>(); label && !label->text.empty() && zoom > 0.01f) {
+      const float height = label->fontSize * scale * zoom;
+      if (label->outline.rgba.w > 0.0f) {
+        const float o = std::max(1.0f, height * 0.05f);
+        for (Vec2 d : {Vec2(-o, 0), Vec2(o, 0), Vec2(0, -o), Vec2(0, o)})
+          list.ui.Text((min + max) * 0.5f + d, label->text, height, label->outline.rgba, label->bold);
+      }
+      list.ui.Text((min + max) * 0.5f, label->text, height, label->color.rgba, label->bold);
+      ++stats.uiItems;
+    }
+  }
+  for (Transform* child : go.transform().children()) AddUiTree(child->gameObject(), mapping, camera, list, stats);
+}
+
+}  // namespace
+
+SceneRenderStats BuildSceneRenderList(Scene& scene, const ScreenMapping& mapping, RenderList& list) {
+  SceneRenderStats stats;
+  list.Clear();
+  if (Camera* cam = Camera::Main(scene)) {
+    // The field of view spans the window's height, as it spans the game's screen height
+    // (ReferenceScreenSize) in its rays, so what is drawn and what is hit agree.
+    list.camera = cam->View();
+    list.clearColor = cam->background.rgba;
+  }
+  for (Light* light : scene.FindObjectsOfType<Light>()) {
+    list.lightDirection = light->transform().forward();
+    break;
+  }
+  UiSystem::ArrangeLayouts(scene);
+  AddMeshes(scene, list, stats);
+  AddLines(scene, list);
+  AddParticles(scene, list);
+  AddLabels(scene, mapping, list);
+  for (GameObject* root : scene.Roots()) AddUiTree(*root, mapping, list.camera, list, stats);
+  return stats;
+}
+
+}  // namespace platform
