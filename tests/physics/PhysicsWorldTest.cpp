@@ -1,0 +1,571 @@
+#include "platform/physics/PhysicsWorld.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::BodyDesc;
+using platform::BodyId;
+using platform::ColliderDesc;
+using platform::ColliderId;
+using platform::ContactEvent;
+using platform::ContactType;
+using platform::PhysicsWorld;
+using platform::Quat;
+using platform::ShapeType;
+using platform::Vec3;
+
+constexpr float kDt = 0.02f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+ColliderDesc Box(Vec3 position, Vec3 halfExtents, bool trigger = false, int layer = 0, uint64_t userData = 0) {
+  ColliderDesc d;
+  d.shape.type = ShapeType::Box;
+  d.shape.halfExtents = halfExtents;
+  d.pose.position = position;
+  d.isTrigger = trigger;
+  d.layer = layer;
+  d.userData = userData;
+  return d;
+}
+
+ColliderDesc Sphere(Vec3 position, float radius, uint64_t userData = 0, int layer = 0) {
+  ColliderDesc d;
+  d.shape.type = ShapeType::Sphere;
+  d.shape.radius = radius;
+  d.pose.position = position;
+  d.userData = userData;
+  d.layer = layer;
+  return d;
+}
+
+BodyDesc Dynamic(bool gravity = true) {
+  BodyDesc b;
+  b.useGravity = gravity;
+  return b;
+}
+
+BodyDesc Kinematic() {
+  BodyDesc b;
+  b.isKinematic = true;
+  return b;
+}
+
+struct Heard {
+  ContactType type;
+  uint64_t a, b;
+  int step;
+};
+
+// Steps once and returns the events as (type, userData pair) so tests read plainly.
+std::vector<Heard> StepAndHear(PhysicsWorld& world, int step) {
+  world.Step(kDt);
+  std::vector<Heard> out;
+  world.DeliverEvents([&](const ContactEvent& e) { out.push_back({e.type, e.userDataA, e.userDataB, step}); });
+  return out;
+}
+
+int Count(const std::vector<Heard>& heard, ContactType type) {
+  int n = 0;
+  for (const Heard& h : heard) n += h.type == type;
+  return n;
+}
+
+void Append(std::vector<Heard>& to, const std::vector<Heard>& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+// --- triggers ----------------------------------------------------------------------------
+
+TEST(PhysicsTriggers, EnterOnceNoRepeatInsideExitOnLeaving) {
+  struct Case {
+    const char* name;
+    BodyDesc body;
+  };
+  const Case cases[] = {{"kinematic", Kinematic()}, {"dynamic written every step", Dynamic()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world;
+    world.AddCollider(Box(Vec3(0.0f), Vec3(1.0f, 1.0f, 0.5f), true, 0, 7));
+    const BodyId minion = world.AddBody(world.AddCollider(Sphere(Vec3(0, 0, -3), 0.25f, 9)), c.body);
+    std::vector<Heard> heard;
+    float enterZ = kNaN, exitZ = kNaN;
+    for (int i = 0; i <= 60; ++i) {
+      const float z = -3.0f + 0.1f * float(i);
+      world.SetBodyPosition(minion, Vec3(0, 0, z));
+      const auto now = StepAndHear(world, i);
+      if (Count(now, ContactType::TriggerEnter)) enterZ = z;
+      if (Count(now, ContactType::TriggerExit)) exitZ = z;
+      Append(heard, now);
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].type, ContactType::TriggerEnter);
+    EXPECT_EQ(heard[1].type, ContactType::TriggerExit);
+    // Both sides are named: the trigger was added first, so it is side a.
+    EXPECT_EQ(heard[0].a, 7u);
+    EXPECT_EQ(heard[0].b, 9u);
+    EXPECT_NEAR(enterZ, -0.75f, 0.11f);
+    EXPECT_NEAR(exitZ, 0.75f, 0.11f);
+  }
+}
+
+TEST(PhysicsTriggers, StaticTriggerMovedOntoBodyReportsButNotOntoStatics) {
+  PhysicsWorld world;
+  const BodyId minion = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f, 1)), Kinematic());
+  world.AddCollider(Box(Vec3(3, 0, 0), Vec3(0.5f)));  // static solid on the course: never reports
+  const ColliderId gate = world.AddCollider(Box(Vec3(0, 0, 5), Vec3(3.0f, 1.0f, 0.5f), true, 0, 2));
+  std::vector<Heard> heard;
+  for (int i = 0; i < 100; ++i) {
+    world.SetColliderPose(gate, Vec3(0, 0, 5.0f - 0.1f * float(i)), platform::IdentityRotation());
+    Append(heard, StepAndHear(world, i));
+  }
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].type, ContactType::TriggerEnter);
+  EXPECT_EQ(heard[1].type, ContactType::TriggerExit);
+  EXPECT_EQ(heard[0].a + heard[0].b, 3u);
+  EXPECT_TRUE(world.IsValid(minion));
+}
+
+TEST(PhysicsTriggers, RemovedColliderTellsNothingMoreEvenMidDelivery) {
+  PhysicsWorld world;
+  world.AddCollider(Box(Vec3(0.0f), Vec3(2.0f), true, 0, 100));
+  std::vector<BodyId> minions;
+  for (int i = 0; i < 3; ++i) {
+    minions.push_back(world.AddBody(world.AddCollider(Sphere(Vec3(float(i) * 0.6f - 0.6f, 0, 0), 0.25f, i)), Kinematic()));
+  }
+  // All three enter in one step; the first delivery removes the others, which are not told.
+  world.Step(kDt);
+  std::vector<uint64_t> told;
+  world.DeliverEvents([&](const ContactEvent& e) {
+    told.push_back(e.userDataB);
+    for (BodyId m : minions) {
+      const ColliderId c = world.GetCollider(m);
+      if (world.GetUserData(c) != e.userDataB) world.RemoveCollider(c);
+    }
+    world.AddCollider(Sphere(Vec3(0.0f), 0.25f, 50));  // adding mid-delivery is fine too
+    world.Step(kDt);                                    // and stepping is refused
+  });
+  EXPECT_EQ(told, std::vector<uint64_t>{0});
+  EXPECT_FALSE(world.IsValid(minions[1]));
+  // The survivor leaves; the removed ones never exit.
+  world.SetBodyPosition(minions[0], Vec3(10, 0, 0));
+  std::vector<Heard> heard;
+  for (int i = 0; i < 3; ++i) Append(heard, StepAndHear(world, i));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].type, ContactType::TriggerExit);
+  EXPECT_EQ(heard[0].b, 0u);
+}
+
+TEST(PhysicsTriggers, LayerMatrixFiltersPairsAndTakesEffectNextStep) {
+  PhysicsWorld world;
+  world.SetLayersCollide(3, 4, false);
+  EXPECT_FALSE(world.LayersCollide(4, 3));
+  world.AddCollider(Box(Vec3(0.0f), Vec3(1.0f), true, 4, 1));
+  const BodyId minion = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f, 2, 3)), Kinematic());
+  std::vector<Heard> heard;
+  for (int i = 0; i < 5; ++i) Append(heard, StepAndHear(world, i));
+  EXPECT_TRUE(heard.empty());
+  world.SetLayersCollide(4, 3, true);
+  heard = StepAndHear(world, 5);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].type, ContactType::TriggerEnter);
+  // Switching a collider to a filtered layer ends the overlap.
+  world.SetColliderLayer(world.GetCollider(minion), 5);
+  world.SetLayersCollide(4, 5, false);
+  heard = StepAndHear(world, 6);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].type, ContactType::TriggerExit);
+}
+
+// --- collisions --------------------------------------------------------------------------
+
+enum class Kind { Static, Kinematic, Simulated, Driven };
+
+TEST(PhysicsCollisions, EnterNeedsADynamicSide) {
+  struct Case {
+    Kind mover, target;
+    bool expectEnter;
+  };
+  const Case cases[] = {
+      {Kind::Kinematic, Kind::Static, false},  {Kind::Kinematic, Kind::Kinematic, false},
+      {Kind::Static, Kind::Kinematic, false},  {Kind::Kinematic, Kind::Simulated, true},
+      {Kind::Driven, Kind::Kinematic, true},   {Kind::Driven, Kind::Driven, true},
+      {Kind::Static, Kind::Simulated, true},   {Kind::Driven, Kind::Static, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mover " << int(c.mover) << " target " << int(c.target));
+    PhysicsWorld world;
+    auto make = [&](Kind kind, Vec3 at, uint64_t userData) {
+      const ColliderId id = world.AddCollider(Sphere(at, 0.5f, userData));
+      BodyId body;
+      if (kind == Kind::Kinematic) body = world.AddBody(id, Kinematic());
+      if (kind == Kind::Simulated || kind == Kind::Driven) body = world.AddBody(id, Dynamic(false));
+      return std::pair(id, body);
+    };
+    const auto [moverCollider, moverBody] = make(c.mover, Vec3(-3, 0, 0), 1);
+    const auto [targetCollider, targetBody] = make(c.target, Vec3(0.0f), 2);
+    std::vector<Heard> heard;
+    for (int i = 0; i < 30; ++i) {
+      const Vec3 at(-3.0f + 0.1f * float(i), 0.0f, 0.0f);
+      if (c.mover == Kind::Static) {
+        world.SetColliderPose(moverCollider, at, platform::IdentityRotation());
+      } else {
+        world.SetBodyPosition(moverBody, at);
+      }
+      if (c.target == Kind::Driven) world.SetBodyPosition(targetBody, Vec3(0.0f));
+      Append(heard, StepAndHear(world, i));
+    }
+    EXPECT_EQ(Count(heard, ContactType::CollisionEnter), c.expectEnter ? 1 : 0);
+    EXPECT_EQ(Count(heard, ContactType::TriggerEnter), 0);
+    if (c.expectEnter) {
+      EXPECT_EQ(heard[0].a, 1u);
+      EXPECT_EQ(heard[0].b, 2u);
+    }
+  }
+}
+
+// --- ray casts ---------------------------------------------------------------------------
+
+TEST(PhysicsRayCast, NearestHitHonoursMaskAndTriggers) {
+  PhysicsWorld world;
+  world.AddCollider(Box(Vec3(0, 0, -2), Vec3(1.0f), true, 1, 10));  // trigger, nearest
+  world.AddCollider(Box(Vec3(0, 0, 2), Vec3(1.0f), false, 1, 11));
+  world.AddCollider(Box(Vec3(0, 0, 6), Vec3(1.0f), false, 2, 12));
+  const Vec3 origin(0, 0, -10);
+  struct Case {
+    uint32_t mask;
+    bool triggers;
+    float maxDistance;
+    std::optional<uint64_t> hit;
+    float distance;
+  };
+  const Case cases[] = {
+      {~0u, true, 100.0f, 10, 7.0f},        {~0u, false, 100.0f, 11, 11.0f},
+      {1u << 2, true, 100.0f, 12, 15.0f},    {1u << 5, true, 100.0f, std::nullopt, 0.0f},
+      {~0u, false, 10.0f, std::nullopt, 0.0f}, {~0u, false, kInf, 11, 11.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << c.mask << " triggers " << c.triggers);
+    const auto hit = world.RayCast(origin, Vec3(0, 0, 2), c.maxDistance, c.mask, c.triggers);
+    ASSERT_EQ(hit.has_value(), c.hit.has_value());
+    if (!hit) continue;
+    EXPECT_EQ(hit->userData, *c.hit);
+    EXPECT_NEAR(hit->distance, c.distance, 0.01f);
+    EXPECT_NEAR(hit->point.z, origin.z + c.distance, 0.01f);
+    EXPECT_NEAR(hit->normal.z, -1.0f, 1e-3f);
+    EXPECT_EQ(world.GetUserData(hit->collider), *c.hit);
+  }
+  EXPECT_FALSE(world.RayCast(Vec3(kNaN), Vec3(0, 0, 1), 100.0f, ~0u));
+  EXPECT_FALSE(world.RayCast(origin, Vec3(0, kNaN, 1), 100.0f, ~0u));
+  EXPECT_FALSE(world.RayCast(origin, Vec3(0.0f), 100.0f, ~0u));
+  EXPECT_FALSE(world.RayCast(origin, Vec3(0, 0, 1), kNaN, ~0u));
+}
+
+TEST(PhysicsRayCast, ShapesTakeScaleAndCenter) {
+  struct Case {
+    const char* name;
+    ColliderDesc desc;
+    float top;  // highest point of the scaled shape
+  };
+  ColliderDesc sphere = Sphere(Vec3(0.0f), 0.5f);
+  sphere.shape.center = Vec3(0, 1, 0);
+  sphere.pose.scale = Vec3(2.0f, 2.0f, 0.5f);  // largest axis scales the radius
+  ColliderDesc capsule;
+  capsule.shape.type = ShapeType::Capsule;
+  capsule.shape.radius = 0.5f;
+  capsule.shape.height = 2.0f;
+  capsule.pose.scale = Vec3(1, 2, 1);
+  ColliderDesc box = Box(Vec3(0, 1, 0), Vec3(1.0f, 0.25f, 1.0f));
+  box.pose.rotation = glm::angleAxis(glm::radians(90.0f), Vec3(0, 0, 1));  // half height now 1
+  const Case cases[] = {{"sphere", sphere, 3.0f}, {"capsule", capsule, 2.0f}, {"rotated box", box, 2.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world;
+    world.AddCollider(c.desc);
+    const auto hit = world.RayCast(Vec3(0, 10, 0), Vec3(0, -1, 0), 20.0f, ~0u);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->point.y, c.top, 0.02f);
+  }
+}
+
+// --- dynamics ----------------------------------------------------------------------------
+
+TEST(PhysicsDynamics, GravityAndForceMoveADynamicBody) {
+  PhysicsWorld world;
+  const BodyId falling = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f)), Dynamic());
+  BodyDesc heavy = Dynamic(false);
+  heavy.mass = 2.0f;
+  const BodyId pushed = world.AddBody(world.AddCollider(Sphere(Vec3(10, 0, 0), 0.25f)), heavy);
+  for (int i = 0; i < 50; ++i) {
+    world.AddForce(pushed, Vec3(10, 0, 0));  // 5 m/s² on 2 kg
+    world.Step(kDt);
+  }
+  EXPECT_NEAR(world.GetBodyPosition(falling).y, -0.5f * 9.81f, 0.15f);
+  EXPECT_NEAR(world.GetLinearVelocity(falling).y, -9.81f, 0.05f);
+  EXPECT_NEAR(world.GetLinearVelocity(pushed).x, 5.0f, 0.01f);
+  EXPECT_NEAR(world.GetBodyPosition(pushed).x, 10.0f + 2.5f, 0.1f);
+  EXPECT_NEAR(world.GetBodyPosition(pushed).y, 0.0f, 1e-5f);
+  // Forces last one step only.
+  world.Step(kDt);
+  EXPECT_NEAR(world.GetLinearVelocity(pushed).x, 5.0f, 0.01f);
+}
+
+TEST(PhysicsDynamics, DebrisLandsOnStaticGround) {
+  PhysicsWorld world;
+  world.AddCollider(Box(Vec3(0, -0.5f, 0), Vec3(20.0f, 0.5f, 20.0f), false, 0, 1));
+  ColliderDesc piece = Box(Vec3(0, 3, 0), Vec3(0.25f), false, 0, 2);
+  piece.pose.rotation = glm::angleAxis(0.4f, platform::Normalized(Vec3(1, 0, 1)));
+  const BodyId debris = world.AddBody(world.AddCollider(piece), Dynamic());
+  std::vector<Heard> heard;
+  for (int i = 0; i < 200; ++i) Append(heard, StepAndHear(world, i));
+  EXPECT_NEAR(world.GetBodyPosition(debris).y, 0.25f, 0.03f);
+  EXPECT_LT(glm::length(world.GetLinearVelocity(debris)), 0.05f);
+  // It tumbled onto a face: its up axis is again along a world axis.
+  const Vec3 up = world.GetBodyRotation(debris) * Vec3(0, 1, 0);
+  EXPECT_GT(std::max({std::abs(up.x), std::abs(up.y), std::abs(up.z)}), 0.99f);
+  EXPECT_GE(Count(heard, ContactType::CollisionEnter), 1);
+  EXPECT_EQ(Count(heard, ContactType::CollisionEnter) - Count(heard, ContactType::CollisionExit), 1);
+}
+
+TEST(PhysicsDynamics, FreezeRotationHolds) {
+  struct Case {
+    bool x, y, z;
+  };
+  for (const Case& c : {Case{true, true, true}, Case{true, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.x << c.y << c.z);
+    PhysicsWorld world;
+    BodyDesc desc = Dynamic(false);
+    desc.freezeRotationX = c.x;
+    desc.freezeRotationY = c.y;
+    desc.freezeRotationZ = c.z;
+    const BodyId body = world.AddBody(world.AddCollider(Box(Vec3(0.0f), Vec3(0.5f, 0.2f, 0.3f))), desc);
+    world.SetAngularVelocity(body, Vec3(2, 3, 4));
+    // A knock off-centre would spin it too.
+    const BodyId hammer = world.AddBody(world.AddCollider(Sphere(Vec3(-2, 0.15f, 0.2f), 0.2f)), Dynamic(false));
+    world.SetLinearVelocity(hammer, Vec3(10, 0, 0));
+    for (int i = 0; i < 50; ++i) world.Step(kDt);
+    const Quat q = world.GetBodyRotation(body);
+    const Vec3 up = q * Vec3(0, 1, 0);
+    EXPECT_NEAR(up.y, 1.0f, 1e-4f);  // x and z frozen in both cases
+    if (c.y) {
+      EXPECT_NEAR(std::abs(q.w), 1.0f, 1e-4f);
+    } else {
+      EXPECT_LT(std::abs(q.w), 0.999f);  // free to turn about y
+    }
+  }
+}
+
+TEST(PhysicsDynamics, KinematicToggleStopsAndResumesIntegration) {
+  PhysicsWorld world;
+  const BodyId body = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f)), Dynamic());
+  for (int i = 0; i < 10; ++i) world.Step(kDt);
+  const float fallen = world.GetBodyPosition(body).y;
+  EXPECT_LT(fallen, -0.05f);
+  world.SetKinematic(body, true);
+  EXPECT_TRUE(world.IsKinematic(body));
+  for (int i = 0; i < 10; ++i) world.Step(kDt);
+  EXPECT_EQ(world.GetBodyPosition(body).y, fallen);
+  world.SetKinematic(body, false);
+  for (int i = 0; i < 10; ++i) world.Step(kDt);
+  EXPECT_LT(world.GetBodyPosition(body).y, fallen - 0.05f);
+}
+
+TEST(PhysicsDynamics, WrittenBodyIsDrivenThenHandedBackToBullet) {
+  PhysicsWorld world;
+  const BodyId minion = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f)), Dynamic());
+  world.SetLinearVelocity(minion, Vec3(0, 0, 3));
+  for (int i = 0; i < 20; ++i) {
+    world.SetBodyPosition(minion, Vec3(0, 1, 0.1f * float(i)));
+    world.Step(kDt);
+    EXPECT_EQ(world.GetBodyPosition(minion), Vec3(0, 1, 0.1f * float(i)));
+  }
+  EXPECT_EQ(world.Stats().simulatedBodies, 0);
+  EXPECT_EQ(world.GetLinearVelocity(minion), Vec3(0, 0, 3));
+  world.Step(kDt);  // no write: Bullet integrates it again, from the held velocity
+  EXPECT_EQ(world.Stats().simulatedBodies, 1);
+  EXPECT_GT(world.GetBodyPosition(minion).z, 1.9f + 0.05f);
+  EXPECT_LT(world.GetLinearVelocity(minion).y, -0.1f);
+}
+
+// --- robustness --------------------------------------------------------------------------
+
+TEST(PhysicsRobustness, BadInputIsHarmless) {
+  PhysicsWorld world;
+  ColliderDesc degenerate = Box(Vec3(kNaN), Vec3(0.0f, -1.0f, kNaN), true, 99);
+  degenerate.pose.rotation = Quat(0, 0, 0, 0);
+  degenerate.pose.scale = Vec3(kInf, 0.0f, -2.0f);
+  const ColliderId odd = world.AddCollider(degenerate);
+  ColliderDesc capsule;
+  capsule.shape.type = ShapeType::Capsule;
+  capsule.shape.radius = -1.0f;
+  capsule.shape.height = kNaN;
+  world.AddCollider(capsule);
+  BodyDesc bad = Dynamic();
+  bad.mass = -5.0f;
+  bad.linearVelocity = Vec3(kNaN);
+  const BodyId body = world.AddBody(world.AddCollider(Sphere(Vec3(0, 5, 0), kNaN)), bad);
+  EXPECT_FALSE(world.AddBody(world.GetCollider(body), Dynamic()).valid());  // one body per collider
+
+  world.SetBodyPosition(body, Vec3(kNaN, 0, 0));
+  world.SetBodyPosition(body, Vec3(1e30f, 0, 0));
+  world.SetBodyRotation(body, Quat(kNaN, 0, 0, 0));
+  world.SetLinearVelocity(body, Vec3(kInf));
+  world.AddForce(body, Vec3(kNaN));
+  world.SetMass(body, kNaN);
+  world.SetColliderPose(odd, {Vec3(kNaN), Quat(kNaN, 1, 0, 0), Vec3(kNaN)});
+  world.SetGravity(Vec3(kNaN));
+  world.SetLayersCollide(-1, 40, false);
+  world.SetColliderLayer(odd, 77);
+  world.Step(kNaN);
+  world.Step(-1.0f);
+  world.Step(1e9f);  // clamped to one long step
+  world.Step(kDt);
+  // Stale and default ids are ignored.
+  world.SetBodyPosition(BodyId{}, Vec3(0.0f));
+  world.RemoveCollider(ColliderId{});
+  world.RemoveCollider(odd);
+  world.RemoveCollider(odd);
+  world.SetColliderPose(odd, Vec3(1.0f), platform::IdentityRotation());
+  world.Step(kDt);
+
+  const Vec3 p = world.GetBodyPosition(body);
+  EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  EXPECT_EQ(p.x, 0.0f);
+  EXPECT_LT(p.y, 5.0f);  // still falls under the fallback mass
+  EXPECT_EQ(world.Gravity(), Vec3(0, -9.81f, 0));
+  EXPECT_FALSE(world.IsValid(odd));
+  EXPECT_EQ(world.Stats().colliders, 2);
+}
+
+TEST(PhysicsRobustness, IdsCarryGenerationsAndClearEmptiesTheWorld) {
+  PhysicsWorld world;
+  const ColliderId first = world.AddCollider(Sphere(Vec3(0.0f), 0.5f, 1));
+  world.RemoveCollider(first);
+  const ColliderId second = world.AddCollider(Sphere(Vec3(0.0f), 0.5f, 2));
+  EXPECT_EQ(second.index, first.index);
+  EXPECT_FALSE(world.IsValid(first));
+  EXPECT_EQ(world.GetUserData(first), 0u);
+  EXPECT_EQ(world.GetUserData(second), 2u);
+
+  world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.5f, 3)), Dynamic());
+  world.Step(kDt);
+  world.Clear();
+  EXPECT_FALSE(world.IsValid(second));
+  EXPECT_EQ(world.Stats().colliders, 0);
+  EXPECT_EQ(world.Stats().broadphasePairs, 0);
+  EXPECT_FALSE(world.RayCast(Vec3(0, 5, 0), Vec3(0, -1, 0), 10.0f, ~0u));
+  world.Step(kDt);
+  EXPECT_TRUE(world.Events().empty());
+  const ColliderId after = world.AddCollider(Sphere(Vec3(0.0f), 0.5f, 4));
+  EXPECT_EQ(after.index, 0u);
+  EXPECT_TRUE(world.RayCast(Vec3(0, 5, 0), Vec3(0, -1, 0), 10.0f, ~0u));
+}
+
+// --- event stream under churn ------------------------------------------------------------
+
+// A crowd wandering through gates, with bodies switching between driven and simulated,
+// kinematic toggles, trigger toggles and removals. Enter and exit must alternate per pair,
+// agree with the geometry, and repeat exactly for the same inputs.
+std::vector<ContactEvent> Wander(uint32_t seed, bool checkGeometry) {
+  PhysicsWorld world;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  world.SetGravity(Vec3(0.0f));
+  constexpr int kGates = 6;
+  constexpr float kRadius = 0.3f;
+  std::vector<ColliderId> gates;
+  for (int g = 0; g < kGates; ++g) {
+    gates.push_back(world.AddCollider(Box(Vec3(float(g) * 3.0f - 7.5f, 0, 0), Vec3(1.0f, 1.0f, 4.0f), true, 0, 1000 + g)));
+  }
+  struct Walker {
+    BodyId body;
+    Vec3 position;
+    bool removed = false;
+    bool written = false;  // a walker Bullet moved has moved since contacts were found
+  };
+  std::vector<Walker> walkers;
+  for (int i = 0; i < 40; ++i) {
+    const Vec3 p(unit(rng) * 10.0f, unit(rng) * 0.5f, unit(rng) * 3.0f);
+    ColliderDesc d = Sphere(p, kRadius, uint64_t(i));
+    walkers.push_back({world.AddBody(world.AddCollider(d), i % 5 == 0 ? Kinematic() : Dynamic(false)), p});
+  }
+  std::set<std::pair<uint64_t, uint64_t>> inside;  // (userData a, userData b) of current overlaps
+  std::vector<ContactEvent> all;
+  for (int step = 0; step < 300; ++step) {
+    for (size_t i = 0; i < walkers.size(); ++i) {
+      Walker& w = walkers[i];
+      w.written = false;
+      if (w.removed) continue;
+      // Most walkers are written every step; some skip steps and get handed back to Bullet.
+      if (i % 7 == 3 && (step / 5) % 2 == 1) {
+        w.position = world.GetBodyPosition(w.body);
+        continue;
+      }
+      w.position += Vec3(unit(rng), unit(rng) * 0.2f, unit(rng)) * 0.15f;
+      w.position = glm::clamp(w.position, Vec3(-10, -1, -3), Vec3(10, 1, 3));
+      world.SetBodyPosition(w.body, w.position);
+      w.written = true;
+    }
+    if (step % 37 == 5) world.SetKinematic(walkers[step % 40].body, step % 2 == 0);
+    if (step % 53 == 7) world.SetColliderTrigger(gates[step % kGates], step % 2 == 1);
+    if (step == 150) {
+      for (int i = 0; i < 40; i += 9) {
+        world.RemoveCollider(world.GetCollider(walkers[i].body));
+        walkers[i].removed = true;
+        walkers[i].written = false;
+        for (auto it = inside.begin(); it != inside.end();) {
+          it = (it->first == uint64_t(i) || it->second == uint64_t(i)) ? inside.erase(it) : std::next(it);
+        }
+      }
+    }
+    world.Step(kDt);
+    for (const ContactEvent& e : world.Events()) {
+      all.push_back(e);
+      const auto key = std::pair(e.userDataA, e.userDataB);
+      const bool enter = e.type == ContactType::TriggerEnter || e.type == ContactType::CollisionEnter;
+      if (enter) {
+        EXPECT_TRUE(inside.insert(key).second) << "repeated enter at step " << step;
+      } else {
+        EXPECT_EQ(inside.erase(key), 1u) << "exit without enter at step " << step;
+      }
+    }
+    if (!checkGeometry) continue;
+    // Walker pairs clearly overlapping must be inside, clearly apart must not.
+    for (size_t i = 0; i < walkers.size(); ++i) {
+      for (size_t j = i + 1; j < walkers.size(); ++j) {
+        if (!walkers[i].written || !walkers[j].written) continue;
+        const bool bothKinematic = world.IsKinematic(walkers[i].body) && world.IsKinematic(walkers[j].body);
+        if (bothKinematic) continue;
+        const float d = platform::Distance(world.GetBodyPosition(walkers[i].body), world.GetBodyPosition(walkers[j].body));
+        const bool in = inside.count({uint64_t(i), uint64_t(j)}) > 0;
+        if (d < 2.0f * kRadius - 0.05f) {
+          EXPECT_TRUE(in) << i << "," << j << " step " << step;
+        } else if (d > 2.0f * kRadius + 0.05f) {
+          EXPECT_FALSE(in) << i << "," << j << " step " << step;
+        }
+      }
+    }
+  }
+  return all;
+}
+
+TEST(PhysicsEvents, StreamAlternatesMatchesGeometryAndRepeats) {
+  const auto first = Wander(11, true);
+  EXPECT_GT(first.size(), 100u);
+  const auto again = Wander(11, false);
+  ASSERT_EQ(first.size(), again.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    ASSERT_EQ(first[i].type, again[i].type) << i;
+    ASSERT_EQ(first[i].userDataA, again[i].userDataA) << i;
+    ASSERT_EQ(first[i].userDataB, again[i].userDataB) << i;
+  }
+}
+
+}  // namespace
