@@ -1,18 +1,19 @@
 #include "Commands.h"
 
 #include <CLI/CLI.hpp>
-#include <spdlog/spdlog.h>
 
-#include <cstdio>
+#include <iostream>
 
 namespace inkmarch {
 
 int RunCommandLine(int argc, char** argv) {
   CLI::App app{"inkmarch: draw an army, break the course, beat the boss"};
   app.require_subcommand(0, 1);
+  int exitCode = 0;
+  AddSimCommand(app, exitCode);
   CLI11_PARSE(app, argc, argv);
-  std::printf("inkmarch: nothing to run yet\n");
-  return 0;
+  if (app.get_subcommands().empty()) std::cout << app.help();
+  return exitCode;
 }
 
 }  // namespace inkmarch

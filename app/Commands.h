@@ -1,8 +1,15 @@
 #pragma once
 
+namespace CLI {
+class App;
+}
+
 namespace inkmarch {
 
 /// Parses the command line and runs the chosen command; returns the process exit code.
 int RunCommandLine(int argc, char** argv);
+
+/// Each subcommand registers itself on the app and, when chosen, leaves its exit code in exitCode.
+void AddSimCommand(CLI::App& app, int& exitCode);
 
 }  // namespace inkmarch
