@@ -37,7 +37,15 @@ class MinionScript : public platform::Behaviour {
   float originalScaleValue() const { return originalScale; }
 
  private:
+  /// The body, looked up on first need when a hook runs before Start.
+  platform::Rigidbody* Body();
+  bool IsEnemy() const;
+  template <class Character>
+  void HitCharacter();
+
   bool move = false;
   float originalScale = 1.0f;
   platform::Ref<platform::Rigidbody> rb;
+  bool spent_ = false;
+  bool diedOnce_ = false;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // A gate that gives every minion passing through it for the first time `number` marching copies.
 
+#include <unordered_set>
+
 #include "core/MinionList.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/scene/Behaviour.h"
@@ -17,4 +19,6 @@ class Multiplier : public platform::Behaviour {
 
  private:
   MinionList used;
+  // The same minions by object id, so that the first-time test stays cheap on a crowded gate.
+  std::unordered_set<platform::ObjectId> usedIds_;
 };

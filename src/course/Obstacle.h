@@ -27,8 +27,14 @@ class Obstacle : public platform::Behaviour {
   bool lifted() const { return move; }
 
  private:
+  /// The label: strength still needed, "0" once there is none.
+  void ShowRemaining();
+  void Burst(platform::GameObject& debris);
+
   int minionCount = 0;
   MinionList minions;
   bool move = false;
   float speed = 0.0f;
+  bool shattered_ = false;
+  float restHeight_ = 0.0f;
 };
