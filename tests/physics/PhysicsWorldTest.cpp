@@ -116,6 +116,41 @@ TEST(PhysicsTriggers, EnterOnceNoRepeatInsideExitOnLeaving) {
   }
 }
 
+TEST(PhysicsTriggers, OverlapIsExactForEachShape) {
+  struct Case {
+    const char* name;
+    ColliderDesc mover;
+    float reach;  // extent of the mover along +x from its centre
+  };
+  ColliderDesc lying;
+  lying.shape.type = ShapeType::Capsule;
+  lying.shape.radius = 0.25f;
+  lying.shape.height = 2.0f;
+  lying.pose.rotation = glm::angleAxis(glm::radians(90.0f), Vec3(0, 0, 1));
+  ColliderDesc turned = Box(Vec3(0.0f), Vec3(0.5f));
+  turned.pose.rotation = glm::angleAxis(glm::radians(45.0f), Vec3(0, 1, 0));
+  const Case cases[] = {{"sphere", Sphere(Vec3(0.0f), 0.5f), 0.5f},
+                        {"capsule", lying, 1.0f},
+                        {"turned box", turned, std::sqrt(0.5f)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world;
+    world.AddCollider(Box(Vec3(0.0f), Vec3(1.0f), true));
+    const BodyId body = world.AddBody(world.AddCollider(c.mover), Kinematic());
+    float enterX = kNaN, exitX = kNaN;
+    for (int i = 0; i <= 400; ++i) {
+      const float x = -4.0f + 0.02f * float(i);
+      world.SetBodyPosition(body, Vec3(x, 0.3f, 0.1f));
+      world.Step(kDt);
+      for (const ContactEvent& e : world.Events()) {
+        (e.type == ContactType::TriggerEnter ? enterX : exitX) = x;
+      }
+    }
+    EXPECT_NEAR(enterX, -1.0f - c.reach, 0.021f);
+    EXPECT_NEAR(exitX, 1.0f + c.reach, 0.021f);
+  }
+}
+
 TEST(PhysicsTriggers, StaticTriggerMovedOntoBodyReportsButNotOntoStatics) {
   PhysicsWorld world;
   const BodyId minion = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f, 1)), Kinematic());

@@ -122,6 +122,9 @@ btCollisionShape* MakeShape(const ShapeKey& k) {
   }
 }
 
+// btBroadphasePair::m_internalTmpValue of a pair tested game-side: 0 apart, 1 touching.
+constexpr int kPairTouching = 1;
+
 bool PairMatters(int c0, int c1) {
   const int any = c0 | c1;
   if (!(any & kCatBody)) return false;  // static against static never reports
@@ -134,11 +137,181 @@ bool IsLeaving(const btCollisionObject* o) {
   return mark == kMarkRemoved || mark == kMarkReplaced;
 }
 
+// --- exact overlap of two shapes, for pairs that need a yes or no and no contact points ---
+
+struct Solid {
+  int type = 0;
+  const btTransform* transform = nullptr;
+  btVector3 half{0, 0, 0};  // box half extents
+  btScalar radius = 0;      // sphere, capsule
+  btScalar halfHeight = 0;  // capsule's straight part, along local y
+};
+
+bool Describe(const btCollisionObject* o, Solid& s) {
+  const btCollisionShape* shape = o->getCollisionShape();
+  s.type = shape->getShapeType();
+  s.transform = &o->getWorldTransform();
+  switch (s.type) {
+    case SPHERE_SHAPE_PROXYTYPE:
+      s.radius = static_cast<const btSphereShape*>(shape)->getRadius();
+      return true;
+    case BOX_SHAPE_PROXYTYPE:
+      s.half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+      return true;
+    case CAPSULE_SHAPE_PROXYTYPE:
+      s.radius = static_cast<const btCapsuleShape*>(shape)->getRadius();
+      s.halfHeight = static_cast<const btCapsuleShape*>(shape)->getHalfHeight();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Segment(const Solid& capsule, btVector3& a, btVector3& b) {
+  const btVector3 axis = capsule.transform->getBasis().getColumn(1) * capsule.halfHeight;
+  a = capsule.transform->getOrigin() - axis;
+  b = capsule.transform->getOrigin() + axis;
+}
+
+btScalar PointBoxDistance2(const btVector3& p, const Solid& box) {
+  const btVector3 local = (p - box.transform->getOrigin()) * box.transform->getBasis();  // basis transposed
+  btScalar d2 = 0;
+  for (int i = 0; i < 3; ++i) {
+    const btScalar excess = std::abs(local[i]) - box.half[i];
+    if (excess > 0) d2 += excess * excess;
+  }
+  return d2;
+}
+
+btScalar PointSegmentDistance2(const btVector3& p, const btVector3& a, const btVector3& b) {
+  const btVector3 ab = b - a;
+  const btScalar len2 = ab.length2();
+  const btScalar t = len2 > 0 ? btClamped((p - a).dot(ab) / len2, btScalar(0), btScalar(1)) : 0;
+  return (a + ab * t - p).length2();
+}
+
+btScalar SegmentSegmentDistance2(const btVector3& p1, const btVector3& q1, const btVector3& p2, const btVector3& q2) {
+  const btVector3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  const btScalar a = d1.length2(), e = d2.length2(), f = d2.dot(r);
+  btScalar s = 0, t = 0;
+  if (a <= SIMD_EPSILON && e <= SIMD_EPSILON) return r.length2();
+  if (a <= SIMD_EPSILON) {
+    t = btClamped(f / e, btScalar(0), btScalar(1));
+  } else {
+    const btScalar c = d1.dot(r);
+    if (e <= SIMD_EPSILON) {
+      s = btClamped(-c / a, btScalar(0), btScalar(1));
+    } else {
+      const btScalar b = d1.dot(d2), denom = a * e - b * b;
+      s = denom > 0 ? btClamped((b * f - c * e) / denom, btScalar(0), btScalar(1)) : 0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = btClamped(-c / a, btScalar(0), btScalar(1));
+      } else if (t > 1) {
+        t = 1;
+        s = btClamped((b - c) / a, btScalar(0), btScalar(1));
+      }
+    }
+  }
+  return (p1 + d1 * s - (p2 + d2 * t)).length2();
+}
+
+// Distance to a box is convex along a segment, so a golden-section search finds its minimum.
+btScalar SegmentBoxDistance2(const btVector3& a, const btVector3& b, const Solid& box) {
+  constexpr btScalar kGolden = btScalar(0.6180339887);
+  btScalar lo = 0, hi = 1;
+  btScalar x1 = hi - kGolden, x2 = lo + kGolden;
+  btScalar f1 = PointBoxDistance2(a.lerp(b, x1), box), f2 = PointBoxDistance2(a.lerp(b, x2), box);
+  for (int i = 0; i < 28 && (f1 > 0 || f2 > 0); ++i) {
+    if (f1 > f2) {
+      lo = x1, x1 = x2, f1 = f2;
+      x2 = lo + kGolden * (hi - lo);
+      f2 = PointBoxDistance2(a.lerp(b, x2), box);
+    } else {
+      hi = x2, x2 = x1, f2 = f1;
+      x1 = hi - kGolden * (hi - lo);
+      f1 = PointBoxDistance2(a.lerp(b, x1), box);
+    }
+  }
+  return std::min({f1, f2, PointBoxDistance2(a, box), PointBoxDistance2(b, box)});
+}
+
+// Separating axes of two oriented boxes.
+bool BoxesOverlap(const Solid& A, const Solid& B) {
+  const btMatrix3x3& ra = A.transform->getBasis();
+  const btMatrix3x3& rb = B.transform->getBasis();
+  btScalar r[3][3], absR[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      r[i][j] = ra.getColumn(i).dot(rb.getColumn(j));
+      absR[i][j] = std::abs(r[i][j]) + btScalar(1e-6);
+    }
+  }
+  const btVector3 d = B.transform->getOrigin() - A.transform->getOrigin();
+  const btVector3 t(d.dot(ra.getColumn(0)), d.dot(ra.getColumn(1)), d.dot(ra.getColumn(2)));
+  const btVector3& a = A.half;
+  const btVector3& b = B.half;
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(t[i]) > a[i] + b[0] * absR[i][0] + b[1] * absR[i][1] + b[2] * absR[i][2]) return false;
+  }
+  for (int j = 0; j < 3; ++j) {
+    const btScalar tb = t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j];
+    if (std::abs(tb) > b[j] + a[0] * absR[0][j] + a[1] * absR[1][j] + a[2] * absR[2][j]) return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      const btScalar ra2 = a[i1] * absR[i2][j] + a[i2] * absR[i1][j];
+      const btScalar rb2 = b[j1] * absR[i][j2] + b[j2] * absR[i][j1];
+      if (std::abs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) > ra2 + rb2) return false;
+    }
+  }
+  return true;
+}
+
+bool Overlap(const Solid& x, const Solid& y) {
+  if (x.type > y.type) return Overlap(y, x);  // box < sphere < capsule in Bullet's numbering
+  const btVector3& px = x.transform->getOrigin();
+  const btVector3& py = y.transform->getOrigin();
+  if (x.type == BOX_SHAPE_PROXYTYPE) {
+    if (y.type == BOX_SHAPE_PROXYTYPE) return BoxesOverlap(x, y);
+    if (y.type == SPHERE_SHAPE_PROXYTYPE) return PointBoxDistance2(py, x) <= y.radius * y.radius;
+    btVector3 a, b;
+    Segment(y, a, b);
+    return SegmentBoxDistance2(a, b, x) <= y.radius * y.radius;
+  }
+  if (x.type == SPHERE_SHAPE_PROXYTYPE) {
+    const btScalar reach = x.radius + y.radius;
+    if (y.type == SPHERE_SHAPE_PROXYTYPE) return (px - py).length2() <= reach * reach;
+    btVector3 a, b;
+    Segment(y, a, b);
+    return PointSegmentDistance2(px, a, b) <= reach * reach;
+  }
+  btVector3 a0, b0, a1, b1;
+  Segment(x, a0, b0);
+  Segment(y, a1, b1);
+  const btScalar reach = x.radius + y.radius;
+  return SegmentSegmentDistance2(a0, b0, a1, b1) <= reach * reach;
+}
+
 // Pair cache whose per-proxy scans (each O(all pairs)) can be switched off while a flush
 // drops the pairs of every leaving object in a single pass.
 class PairCache final : public btHashedOverlappingPairCache {
  public:
   bool skipProxyScans = false;
+  // Told when a pair that the game-side test found touching leaves the cache.
+  void (*pairLeft)(const btBroadphasePair&) = nullptr;
+
+  void* removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1, btDispatcher* dispatcher) override {
+    if (pairLeft) {
+      if (const btBroadphasePair* pair = findPair(proxy0, proxy1); pair && pair->m_internalTmpValue == kPairTouching) {
+        pairLeft(*pair);
+      }
+    }
+    return btHashedOverlappingPairCache::removeOverlappingPair(proxy0, proxy1, dispatcher);
+  }
 
   void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
     if (!skipProxyScans) btHashedOverlappingPairCache::removeOverlappingPairsContainingProxy(proxy, dispatcher);
@@ -271,6 +444,7 @@ struct PhysicsWorld::Impl {
     dispatcher->setNearCallback(NearCallback);
     pairCache = std::make_unique<PairCache>();
     pairCache->setOverlapFilterCallback(&filter);
+    pairCache->pairLeft = PairLeft;
     broadphase = std::make_unique<btDbvtBroadphase>(pairCache.get());
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     world = std::make_unique<DynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
@@ -689,11 +863,23 @@ struct PhysicsWorld::Impl {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     Impl* w = Owner(o0, o1);
-    const bool fresh = w && pair.m_algorithm && dispatcher.needsCollision(o0, o1) &&
+    const bool fresh = w && dispatcher.needsCollision(o0, o1) &&
                        (((o0->getUserIndex2() | o1->getUserIndex2()) & kCatTrigger) ||
                         (o0->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
                          o1->getInternalType() != btCollisionObject::CO_RIGID_BODY));
     if (!fresh) {
+      btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+      return;
+    }
+    Solid s0, s1;
+    if (!pair.m_algorithm && Describe(o0, s0) && Describe(o1, s1)) {
+      const bool before = pair.m_internalTmpValue == kPairTouching;
+      const bool after = Overlap(s0, s1);
+      pair.m_internalTmpValue = after ? kPairTouching : 0;
+      if (before != after) w->Record(o0, o1, after ? +1 : -1);
+      return;
+    }
+    if (!pair.m_algorithm) {
       btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
       return;
     }
@@ -705,6 +891,12 @@ struct PhysicsWorld::Impl {
     w->quiet = false;
     if (before != after) w->Record(o0, o1, after ? +1 : -1);
   }
+  static void PairLeft(const btBroadphasePair& pair) {
+    const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (Impl* w = Owner(o0, o1)) w->Record(o0, o1, -1);
+  }
+
   static void InstallContactCallbacks() {
     gContactStartedCallback = ContactStarted;
     gContactEndedCallback = ContactEnded;
@@ -1115,14 +1307,17 @@ std::optional<RayHit> PhysicsWorld::RayCast(Vec3 origin, Vec3 direction, float m
 void PhysicsWorld::Clear() { impl_->RemoveEverything(); }
 
 PhysicsStats PhysicsWorld::Stats() const {
-  const Impl& w = *impl_;
+  Impl& w = *impl_;
   PhysicsStats s;
   s.colliders = w.liveColliders;
   s.bodies = w.liveBodies;
   s.simulatedBodies = w.simulatedCount;
   s.broadphasePairs = w.pairCache->getNumOverlappingPairs();
-  for (int i = 0; i < w.dispatcher->getNumManifolds(); ++i) {
-    if (w.dispatcher->getManifoldByIndexInternal(i)->getNumContacts() > 0) ++s.touchingPairs;
+  const btBroadphasePair* pairs = w.pairCache->getOverlappingPairArrayPtr();
+  for (int i = 0; i < s.broadphasePairs; ++i) {
+    if (pairs[i].m_algorithm ? w.Touching(pairs[i].m_algorithm) : pairs[i].m_internalTmpValue == kPairTouching) {
+      ++s.touchingPairs;
+    }
   }
   return s;
 }

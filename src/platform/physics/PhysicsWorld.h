@@ -101,8 +101,9 @@ class PhysicsWorld {
   static constexpr float kMaxStep = 0.1f;
 
   /// contactPoolSize: pair algorithms and contact manifolds Bullet keeps pooled; past it Bullet
-  /// allocates. 16,384 covers 8,000 marching minions.
-  explicit PhysicsWorld(int contactPoolSize = 16384);
+  /// allocates. Only pairs with a simulated body (debris) use them: minions and triggers are
+  /// tested here without contact points.
+  explicit PhysicsWorld(int contactPoolSize = 4096);
   ~PhysicsWorld();
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
