@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/GameManager.h"
@@ -30,7 +31,7 @@ float SafeDelay(float seconds) { return std::isfinite(seconds) && seconds > 0.0f
 void Obstacle::ShowRemaining() {
   TextLabel* label = text.get();
   if (!label) return;
-  const long long remaining = (long long)minNumber - minionCount;
+  const int64_t remaining = int64_t{minNumber} - minionCount;
   label->text = remaining > 0 ? std::to_string(remaining) : "0";
 }
 
@@ -39,8 +40,8 @@ void Obstacle::Start() { ShowRemaining(); }
 void Obstacle::PickUp(MinionScript* minion) {
   if (!minion || minions.Contains(minion)) return;
   // Saturate: a level file's huge strengths must not overflow the count.
-  const long long sum = (long long)minionCount + minion->strength;
-  minionCount = int(std::clamp<long long>(sum, INT32_MIN, INT32_MAX));
+  const int64_t sum = int64_t{minionCount} + minion->strength;
+  minionCount = static_cast<int>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
   minion->Stop();
   minion->Die();
   minions.Add(minion);
