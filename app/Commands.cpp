@@ -11,8 +11,8 @@ int RunCommandLine(int argc, char** argv) {
   app.require_subcommand(0, 1);
   int exitCode = 0;
   AddSimCommand(app, exitCode);
+  AddPlayCommands(app, exitCode);
   CLI11_PARSE(app, argc, argv);
-  if (app.get_subcommands().empty()) std::cout << app.help();
   return exitCode;
 }
 

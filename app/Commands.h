@@ -11,5 +11,7 @@ int RunCommandLine(int argc, char** argv);
 
 /// Each subcommand registers itself on the app and, when chosen, leaves its exit code in exitCode.
 void AddSimCommand(CLI::App& app, int& exitCode);
+/// The window (no subcommand) and `shot`.
+void AddPlayCommands(CLI::App& app, int& exitCode);
 
 }  // namespace inkmarch

@@ -1,0 +1,330 @@
+// The game in a window (no subcommand) and `inkmarch shot`, which plays headless-timed frames
+// with the renderer into an offscreen target and writes a PNG.
+
+#include <CLI/CLI.hpp>
+#include <imgui.h>
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include "Commands.h"
+#include "GameHost.h"
+#include "InputScript.h"
+#include "platform/haptics/SdlHaptics.h"
+#include "platform/render/Renderer.h"
+#include "platform/render/SceneComponents.h"
+#include "platform/render/SceneRenderList.h"
+#include "platform/tween/Tween.h"
+#include "platform/ui/Widgets.h"
+#include "platform/window/Window.h"
+
+namespace inkmarch {
+
+namespace {
+
+using namespace platform;
+
+struct PlayOptions {
+  std::string dataDir = INKMARCH_DATA_DIR;
+  std::string savePath;
+  std::uint64_t seed = 0;
+  std::optional<int> level;
+  std::string size = "540x960";
+};
+
+struct ShotOptions {
+  std::string dataDir = INKMARCH_DATA_DIR;
+  std::string savePath;
+  std::uint64_t seed = 1;
+  std::string out;
+  int frames = 120;
+  std::string inputPath;
+  std::string size = "540x960";
+  bool stats = false;
+  int minions = 0;
+};
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+  if (std::sscanf(text.c_str(), "%dx%d", &w, &h) != 2) return false;
+  return w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
+}
+
+// The debug overlay (F1): frame times, counts, and the scene tree with every field.
+class DebugOverlay {
+ public:
+  void Record(double frameMs) {
+    times_.push_back(float(frameMs));
+    if (times_.size() > 240) times_.pop_front();
+  }
+
+  void Draw(Scene& scene, const RenderStats& render) {
+    ImGui::SetNextWindowSize(ImVec2(420, 520), ImGuiCond_FirstUseEver);
+    if (!ImGui::Begin("inkmarch debug (F1)")) {
+      ImGui::End();
+      return;
+    }
+    std::vector<float> values(times_.begin(), times_.end());
+    float worst = 0.0f;
+    for (float v : values) worst = std::max(worst, v);
+    ImGui::Text("frame %.2f ms (worst of the last %zu: %.2f ms)", values.empty() ? 0.0f : values.back(), values.size(), worst);
+    if (!values.empty()) ImGui::PlotLines("##frames", values.data(), int(values.size()), 0, nullptr, 0.0f, 40.0f, ImVec2(-1, 60));
+    ImGui::Text("objects %zu   draw calls %d   instances %d   render cpu %.2f ms", scene.objectCount(), render.drawCalls,
+                render.instances, render.cpuMs);
+    ImGui::Text("routines %zu   tweens %d   t = %.2f s", scene.routines().count(), int(scene.tweens().Count()), scene.time().time);
+    ImGui::Separator();
+    for (GameObject* root : scene.Roots()) DrawObject(*root);
+    ImGui::End();
+  }
+
+ private:
+  void DrawObject(GameObject& go) {
+    ImGui::PushID(&go);
+    const bool open = ImGui::TreeNode("obj", "%s%s  [%s]", go.name().c_str(), go.activeInHierarchy() ? "" : " (inactive)",
+                                      go.tag().c_str());
+    if (open) {
+      const Vec3 p = go.transform().position();
+      ImGui::Text("position %.2f %.2f %.2f", p.x, p.y, p.z);
+      for (Component* c : go.components()) {
+        if (ImGui::TreeNode(c, "%s", c->type().name.c_str())) {
+          for (const FieldInfo& f : c->type().fields) {
+            const std::string value = f.dump(*c).dump();
+            ImGui::TextWrapped("%s = %s", f.name.c_str(), value.c_str());
+          }
+          ImGui::TreePop();
+        }
+      }
+      for (Transform* child : go.transform().children()) DrawObject(child->gameObject());
+      ImGui::TreePop();
+    }
+    ImGui::PopID();
+  }
+
+  std::deque<float> times_;
+};
+
+PointResolver ResolverFor(GameHost& host) {
+  PointResolver r;
+  r.worldToScreen = [&host](const Vec3& world) -> std::optional<Vec2> {
+    const Camera* camera = Camera::Main(host.scene());
+    if (!camera) return std::nullopt;
+    return WorldToScreen(camera->View(), world, host.services().screenSize);
+  };
+  r.buttonCentre = [&host](const std::string& name) -> std::optional<Vec2> {
+    UiSystem::ArrangeLayouts(host.scene());
+    const GameObject* go = host.scene().Find(name);
+    const UiRect* rect = go ? go->GetComponent<UiRect>() : nullptr;
+    if (!rect) return std::nullopt;
+    return rect->Rect().Center();
+  };
+  return r;
+}
+
+int RunWindow(const PlayOptions& o) {
+  int w = 540, h = 960;
+  if (!ParseSize(o.size, w, h)) {
+    std::fprintf(stderr, "inkmarch: --size wants WIDTHxHEIGHT, e.g. 540x960\n");
+    return 2;
+  }
+  Window window;
+  std::string error;
+  if (!window.Create(WindowOptions{w, h, false, "inkmarch"}, &error)) {
+    std::fprintf(stderr,
+                 "inkmarch: cannot open a window: %s\n"
+                 "Without a display, play headless instead, for example:\n"
+                 "  inkmarch sim --seconds 30 --trace run.jsonl\n"
+                 "  inkmarch shot --out frame.png --frames 300\n",
+                 error.c_str());
+    return 1;
+  }
+  Renderer renderer;
+  if (!renderer.Init(&error)) {
+    std::fprintf(stderr, "inkmarch: the renderer cannot start: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<Haptics> haptics = CreateDefaultHaptics();
+  GameHostOptions hostOptions;
+  hostOptions.dataDir = o.dataDir;
+  hostOptions.savePath = o.savePath;
+  hostOptions.seed = o.seed ? o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  hostOptions.haptics = haptics.get();
+  GameHost host(hostOptions);
+  if (o.level) host.store().SetInt("LevelIndex", *o.level);
+  if (LoadResult loaded = host.LoadScene(); !loaded) {
+    std::fprintf(stderr, "inkmarch: %s\n", loaded.error.c_str());
+    renderer.Shutdown();
+    return 1;
+  }
+
+  RenderList list;
+  DebugOverlay overlay;
+  RenderStats stats;
+  auto last = std::chrono::steady_clock::now();
+  for (;;) {
+    WindowInput input;
+    window.PollEvents(input);
+    if (input.quitRequested) break;
+    ScreenMapping mapping;
+    mapping.windowSize = window.Size();
+    PointerState pointer = input.pointer;
+    pointer.position = mapping.ToReference(pointer.position);
+    host.services().screenSize = mapping.ReferenceScreenSize();
+
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = std::chrono::duration<double>(now - last).count();
+    last = now;
+    overlay.Record(dt * 1000.0);
+    if (LoadResult frame = host.Frame(dt, pointer); !frame) {
+      std::fprintf(stderr, "inkmarch: %s\n", frame.error.c_str());
+      break;
+    }
+
+    BuildSceneRenderList(host.scene(), mapping, list);
+    window.BeginFrame();
+    stats = renderer.Render(list, window.Target());
+    if (input.debugOverlayRequested) overlay.Draw(host.scene(), stats);
+    window.EndFrame(true);
+    window.LimitFrameRate();
+  }
+  renderer.Shutdown();
+  return 0;
+}
+
+int RunShot(const ShotOptions& o) {
+  int w = 540, h = 960;
+  if (!ParseSize(o.size, w, h)) {
+    std::fprintf(stderr, "shot: --size wants WIDTHxHEIGHT, e.g. 540x960\n");
+    return 2;
+  }
+  InputScript script;
+  std::string error;
+  if (!o.inputPath.empty() && !LoadInputScript(o.inputPath, script, error)) {
+    std::fprintf(stderr, "shot: input script refused: %s\n", error.c_str());
+    return 2;
+  }
+  Window window;
+  if (!window.Create(WindowOptions{w, h, true, "inkmarch"}, &error)) {
+    std::fprintf(stderr, "shot: no offscreen GL context: %s\n", error.c_str());
+    return 1;
+  }
+  Renderer renderer;
+  if (!renderer.Init(&error)) {
+    std::fprintf(stderr, "shot: the renderer cannot start: %s\n", error.c_str());
+    return 1;
+  }
+  GameHostOptions hostOptions;
+  hostOptions.dataDir = o.dataDir;
+  // A picture of a fresh game unless a save is named; the throwaway save is removed after.
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("inkmarch-shot-" + std::to_string(::getpid()) + ".db");
+  hostOptions.savePath = o.savePath.empty() ? scratch : std::filesystem::path(o.savePath);
+  hostOptions.seed = o.seed;
+  int exitCode = 0;
+  {
+    GameHost host(hostOptions);
+    if (LoadResult loaded = host.LoadScene(); !loaded) {
+      std::fprintf(stderr, "shot: %s\n", loaded.error.c_str());
+      renderer.Shutdown();
+      return 1;
+    }
+    ScreenMapping mapping;
+    mapping.windowSize = window.Size();
+    host.services().screenSize = mapping.ReferenceScreenSize();
+    InputPlayer input(std::move(script), 1.0 / 60.0);
+    const PointResolver resolver = ResolverFor(host);
+    for (int i = 0; i < o.frames; ++i) {
+      if (LoadResult frame = host.Frame(1.0 / 60.0, input.Next(resolver)); !frame) {
+        std::fprintf(stderr, "shot: %s\n", frame.error.c_str());
+        exitCode = 1;
+        break;
+      }
+    }
+    // Extra minion-shaped objects in view, to measure how draw calls grow with their number.
+    if (o.minions > 0) {
+      std::string why;
+      if (GameObject* prefab = host.loader().Template("minion", &why)) {
+        for (int i = 0; i < o.minions; ++i) {
+          const float x = -5.0f + 10.0f * float(i % 50) / 49.0f;
+          const float z = 1.0f + 12.0f * float(i / 50) / float(std::max(1, o.minions / 50));
+          GameObject& m = host.scene().CreateObject("BenchMinion");
+          m.transform().SetPosition(Vec3(x, 0.25f, z));
+          if (auto* mr = prefab->GetComponentInChildren<MeshRenderer>()) {
+            MeshRenderer& copy = m.AddComponent<MeshRenderer>();
+            copy.mesh = mr->mesh;
+            copy.color = mr->color;
+            copy.size = mr->size;
+            copy.offset = mr->offset;
+          }
+        }
+      } else {
+        std::fprintf(stderr, "shot: %s\n", why.c_str());
+      }
+    }
+    RenderList list;
+    RenderStats stats;
+    double buildMs = 0.0;
+    // Two frames: ImGui uploads its font atlas on the first.
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto t0 = std::chrono::steady_clock::now();
+      BuildSceneRenderList(host.scene(), mapping, list);
+      buildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      window.BeginFrame();
+      stats = renderer.Render(list, window.Target());
+      window.EndFrame(false);
+    }
+    if (!o.out.empty() && !window.SavePng(o.out)) {
+      std::fprintf(stderr, "shot: cannot write %s\n", o.out.c_str());
+      exitCode = 1;
+    }
+    if (o.stats)
+      std::printf("shot: %zu objects, %zu meshes, %d draw calls, %d instances, scene list %.3f ms, render cpu %.3f ms\n",
+                  host.scene().objectCount(), list.meshes.size(), stats.drawCalls, stats.instances, buildMs, stats.cpuMs);
+    else
+      std::printf("shot: wrote %s after %d frames\n", o.out.c_str(), o.frames);
+  }
+  renderer.Shutdown();
+  if (o.savePath.empty()) std::filesystem::remove(scratch);
+  return exitCode;
+}
+
+}  // namespace
+
+void AddPlayCommands(CLI::App& app, int& exitCode) {
+  auto play = std::make_shared<PlayOptions>();
+  app.add_option("--data", play->dataDir, "Game data folder")->check(CLI::ExistingDirectory);
+  app.add_option("--save", play->savePath, "Save file (default: the player's save file)");
+  app.add_option("--seed", play->seed, "Seed of the random source (default: from the clock)");
+  app.add_option("--level", play->level, "Store this level index before the scene loads");
+  app.add_option("--size", play->size, "Window size, WIDTHxHEIGHT")->capture_default_str();
+  app.final_callback([&app, play, &exitCode] {
+    if (!app.get_subcommands().empty()) return;
+    exitCode = RunWindow(*play);
+  });
+
+  auto shot = std::make_shared<ShotOptions>();
+  CLI::App* cmd = app.add_subcommand("shot", "Play headless-timed frames with the renderer and write a PNG");
+  cmd->add_option("--out", shot->out, "PNG file to write");
+  cmd->add_option("--frames", shot->frames, "Frames to play before the picture")->capture_default_str();
+  cmd->add_option("--input", shot->inputPath, "Input script (JSON) to play");
+  cmd->add_option("--size", shot->size, "Picture size, WIDTHxHEIGHT")->capture_default_str();
+  cmd->add_option("--data", shot->dataDir, "Game data folder")->check(CLI::ExistingDirectory);
+  cmd->add_option("--save", shot->savePath, "Save file (default: none, a fresh game)");
+  cmd->add_option("--seed", shot->seed, "Seed of the random source")->capture_default_str();
+  cmd->add_flag("--stats", shot->stats, "Print draw calls and frame CPU time");
+  cmd->add_option("--minions", shot->minions, "Extra minion-shaped objects to put in view (for measuring)");
+  cmd->callback([shot, &exitCode] {
+    if (shot->out.empty() && !shot->stats) {
+      std::fprintf(stderr, "shot: give --out FILE.png (or --stats)\n");
+      exitCode = 2;
+      return;
+    }
+    exitCode = RunShot(*shot);
+  });
+}
+
+}  // namespace inkmarch
