@@ -40,8 +40,14 @@ class BossController : public platform::Behaviour {
   void PlayAttack();
   platform::Vec3 GetPosition() const;
 
+  /// The patterns a wave can follow: present and with at least two waypoints.
+  std::vector<platform::GameObject*> UsablePatterns();
+
   platform::Ref<DrawingManager> drawer;
   bool drawing = false;
   int currentMinion = 0;
   float maxHp = 0.0f;
+  // Broken level data is reported once per boss, not once per wave.
+  bool reportedSpeed_ = false;
+  bool reportedPatterns_ = false;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Singleton.h"
+#include "platform/haptics/Haptics.h"
 
 class HapticManager : public Singleton<HapticManager> {
  public:
@@ -31,6 +32,7 @@ class HapticManager : public Singleton<HapticManager> {
  private:
   platform::Routine Fever(int count, bool fever, float duration);
   void CheckCount(int count, bool fever);
+  void PlayOneShot(platform::HapticKind kind);
   float intensity = 0.5f;
   float sharpness = 0.2f;
 };
