@@ -1,12 +1,14 @@
 #include "Commands.h"
 
 #include <CLI/CLI.hpp>
-
-#include <iostream>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
 
 namespace inkmarch {
 
 int RunCommandLine(int argc, char** argv) {
+  // Diagnostics go to stderr, so that a command's own output (a summary line) stands alone.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("inkmarch"));
   CLI::App app{"inkmarch: draw an army, break the course, beat the boss"};
   app.require_subcommand(0, 1);
   int exitCode = 0;
