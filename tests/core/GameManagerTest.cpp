@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "course/MinionScript.h"
@@ -161,6 +162,7 @@ TEST(GameManager, ADeathShakesTheCameraStopsObstaclesClearsMinionsAndShowsTheLos
   w.gm().OnPlayerDeath();
   EXPECT_FALSE(w.gm().moving());
   EXPECT_FALSE(pushed.lifted());
+  EXPECT_EQ(w.haptics.CountPlays(HapticKind::Failure), 1u);
 
   w.Simulate(0.15);
   EXPECT_GT(glm::length(camera.position() - rest), 1e-3f) << "shaking";
@@ -204,6 +206,9 @@ TEST(GameManager, TheFirstEndCallDecidesTheOutcomeAndItsOneReport) {
     w.Simulate(2.0);
 
     SCOPED_TRACE(c.calls);
+    const std::string calls = c.calls;
+    EXPECT_EQ(w.haptics.CountPlays(HapticKind::Failure), size_t(std::count(calls.begin(), calls.end(), 'd')))
+        << "every death plays the failure haptic";
     EXPECT_EQ(FinishedReports(w.analytics), 1u);
     EXPECT_EQ(w.analytics.reports.back().payload["completed"], c.won);
     EXPECT_EQ(w.gm().outcome(), c.won ? 1 : 0);
@@ -213,7 +218,7 @@ TEST(GameManager, TheFirstEndCallDecidesTheOutcomeAndItsOneReport) {
   }
 }
 
-TEST(GameManager, LaterDeathsStillShakeTheCamera) {
+TEST(GameManager, LaterDeathsStillShakeTheCameraAndPlayTheFailureHaptic) {
   RunFlowWorld w;
   w.StepFrames(1);
   w.ui().OnGameStart();
@@ -225,6 +230,8 @@ TEST(GameManager, LaterDeathsStillShakeTheCamera) {
   w.Simulate(0.15);
   EXPECT_GT(glm::length(camera.position() - rest), 1e-3f);
   EXPECT_FALSE(w.gm().moving());
+  EXPECT_EQ(w.haptics.CountPlays(HapticKind::Failure), 2u);
+  EXPECT_EQ(w.trace.Count("game_over"), 1u);
 }
 
 TEST(GameManager, UpdateProggressShowsTheCountOnTheSupplyBar) {
