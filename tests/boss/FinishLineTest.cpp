@@ -96,7 +96,10 @@ TEST(FinishLine, CrossingMovesBossAndCameraToWhereTheMarkersWereOverBossTime) {
     }
     EXPECT_EQ(w.camera->transform().position(), cameraTo);
     const Quat turned = w.camera->transform().rotation();
-    EXPECT_NEAR(std::abs(glm::dot(turned, cameraTurn)), 1.0f, 1e-6f);
+    EXPECT_NEAR(turned.x, cameraTurn.x, 1e-6f);
+    EXPECT_NEAR(turned.y, cameraTurn.y, 1e-6f);
+    EXPECT_NEAR(turned.z, cameraTurn.z, 1e-6f);
+    EXPECT_NEAR(turned.w, cameraTurn.w, 1e-6f);
     EXPECT_LT(Distance(w.boss->transform().position(), bossTo), 1e-5f);
     w.Simulate(1.0);
     EXPECT_EQ(w.camera->transform().position(), cameraTo) << "and stays there";

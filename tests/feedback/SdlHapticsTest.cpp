@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 using namespace platform;
 
@@ -115,7 +114,6 @@ TEST(RumbleTimeline, HeldRumbleFollowsUpdatesUnderPulsesUntilStoppedOrExpired) {
 }
 
 TEST(SdlHaptics, WithoutADeviceEveryCallIsAccepted) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
   std::unique_ptr<Haptics> h = CreateDefaultHaptics();
   ASSERT_NE(h, nullptr);
   for (HapticKind kind : {HapticKind::Success, HapticKind::Failure, HapticKind::Light, HapticKind::Medium,
