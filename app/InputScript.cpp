@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/render/CameraMath.h"
+#include "platform/render/SceneComponents.h"
+#include "platform/ui/Widgets.h"
+
 namespace inkmarch {
 
 using nlohmann::json;
@@ -190,6 +194,23 @@ bool LoadInputScript(const std::filesystem::path& file, InputScript& out, std::s
     return false;
   }
   return true;
+}
+
+PointResolver SceneResolver(platform::Scene& scene) {
+  PointResolver r;
+  r.worldToScreen = [&scene](const Vec3& world) -> std::optional<Vec2> {
+    const platform::Camera* camera = platform::Camera::Main(scene);
+    if (!camera) return std::nullopt;
+    return platform::WorldToScreen(camera->View(), world, scene.services().screenSize);
+  };
+  r.buttonCentre = [&scene](const std::string& name) -> std::optional<Vec2> {
+    platform::UiSystem::ArrangeLayouts(scene);
+    const platform::GameObject* go = scene.Find(name);
+    const platform::UiRect* rect = go ? go->GetComponent<platform::UiRect>() : nullptr;
+    if (!rect) return std::nullopt;
+    return rect->Rect().Center();
+  };
+  return r;
 }
 
 // --- playing -----------------------------------------------------------------------------------

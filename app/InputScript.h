@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/scene/Scene.h"
 #include "platform/scene/Services.h"
 
 namespace inkmarch {
@@ -61,6 +62,10 @@ struct PointResolver {
   /// Centre of the active button of that name, or nothing.
   std::function<std::optional<platform::Vec2>(const std::string&)> buttonCentre;
 };
+
+/// Resolves through a live scene: its main camera and its screen size, its active buttons (after
+/// arranging the HUD's layouts). The scene must outlive the resolver.
+PointResolver SceneResolver(platform::Scene& scene);
 
 /// Plays a script into pointer states, one call per frame of a fixed frame time.
 class InputPlayer {

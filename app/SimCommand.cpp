@@ -13,9 +13,6 @@
 #include "Commands.h"
 #include "GameHost.h"
 #include "InputScript.h"
-#include "platform/render/CameraMath.h"
-#include "platform/render/SceneComponents.h"
-#include "platform/ui/Widgets.h"
 
 namespace inkmarch {
 
@@ -33,24 +30,6 @@ struct SimOptions {
   std::string inputPath;
   std::string tracePath;
 };
-
-PointResolver ResolverFor(GameHost& host) {
-  PointResolver r;
-  r.worldToScreen = [&host](const platform::Vec3& world) -> std::optional<platform::Vec2> {
-    const platform::Camera* camera = platform::Camera::Main(host.scene());
-    if (!camera) return std::nullopt;
-    return platform::WorldToScreen(camera->View(), world, host.services().screenSize);
-  };
-  r.buttonCentre = [&host](const std::string& name) -> std::optional<platform::Vec2> {
-    platform::Scene& scene = host.scene();
-    platform::UiSystem::ArrangeLayouts(scene);
-    const platform::GameObject* go = scene.Find(name);
-    const platform::UiRect* rect = go ? go->GetComponent<platform::UiRect>() : nullptr;
-    if (!rect) return std::nullopt;
-    return rect->Rect().Center();
-  };
-  return r;
-}
 
 const char* Outcome(const platform::Trace& trace) {
   const auto overs = trace.Named("game_over");
@@ -85,7 +64,7 @@ int RunSim(const SimOptions& o) {
     exitCode = 1;
   } else {
     InputPlayer input(std::move(script), kFrameSeconds);
-    const PointResolver resolver = ResolverFor(host);
+    const PointResolver resolver = SceneResolver(host.scene());
     for (; played < frames; ++played) {
       if (platform::LoadResult frame = host.Frame(kFrameSeconds, input.Next(resolver)); !frame) {
         std::fprintf(stderr, "sim: scene reload failed: %s\n", frame.error.c_str());
