@@ -34,7 +34,8 @@ class Haptics {
   virtual void Play(HapticKind kind) = 0;
   virtual void StartContinuous(const ContinuousHaptic& h) = 0;
   virtual void UpdateContinuous(float intensity, float sharpness) = 0;
-  /// Stops every haptic this backend started (controller rumble not included).
+  /// Stops every haptic this backend started, controller rumble included (a held rumble would
+  /// otherwise run on for its whole duration).
   virtual void StopAll() = 0;
   virtual void PlayPattern(const HapticPattern& p) = 0;
   /// Advances timed output (pattern segments); called once per frame by the host.
