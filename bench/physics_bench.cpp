@@ -90,7 +90,10 @@ struct LayerMarch {
   std::vector<platform::BodyId> minions;
   uint64_t events = 0;
 
-  LayerMarch(int n, int debris) {
+  // armyLayer: minions on layer 1, which does not collide with itself (one army's minions
+  // only meet triggers and the other army).
+  LayerMarch(int n, int debris, bool armyLayer = false) {
+    if (armyLayer) world.SetLayersCollide(1, 1, false);
     for (int g = 0; g < kGates; ++g) {
       platform::ColliderDesc gate;
       gate.shape.halfExtents = kGateHalfExtents;
@@ -104,6 +107,7 @@ struct LayerMarch {
       d.shape.radius = kRadius;
       d.pose.position = MinionPosition(i, 0);
       d.userData = uint64_t(i);
+      d.layer = armyLayer ? 1 : 0;
       minions.push_back(world.AddBody(world.AddCollider(d), platform::BodyDesc{}));
     }
     if (debris > 0) {
@@ -151,6 +155,7 @@ struct RawMarch {
 
   explicit RawMarch(int n)
       : config(MakeConfig()), dispatcher(config.get()), world(&dispatcher, &broadphase, config.get()) {
+    broadphase.setVelocityPrediction(1.0f);  // the layer's setting, so both trees do the same work
     for (int g = 0; g < kGates; ++g) {
       auto o = std::make_unique<btCollisionObject>();
       o->setCollisionShape(&gateShape);
@@ -188,6 +193,40 @@ struct RawMarch {
     for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
       touching += dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0;
     }
+  }
+};
+
+// A battle: every step kChurn minions die and as many spawn in their places.
+constexpr int kChurn = 20;
+
+struct LayerChurn : LayerMarch {
+  int next = 0;
+  explicit LayerChurn(int n) : LayerMarch(n, 0) {}
+  void Step(int step) {
+    for (int k = 0; k < kChurn; ++k, next = (next + 7) % int(minions.size())) {
+      world.RemoveCollider(world.GetCollider(minions[size_t(next)]));
+      platform::ColliderDesc d;
+      d.shape.type = platform::ShapeType::Sphere;
+      d.shape.radius = kRadius;
+      d.pose.position = MinionPosition(next, step);
+      minions[size_t(next)] = world.AddBody(world.AddCollider(d), platform::BodyDesc{});
+    }
+    LayerMarch::Step(step);
+  }
+};
+
+struct RawChurn : RawMarch {
+  int next = 0;
+  explicit RawChurn(int n) : RawMarch(n) {}
+  void Step(int step) {
+    for (int k = 0; k < kChurn; ++k, next = (next + 7) % int(minions.size())) {
+      btCollisionObject* o = minions[size_t(next)];
+      world.removeCollisionObject(o);
+      const Vec3 p = MinionPosition(next, step);
+      o->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
+      world.addCollisionObject(o, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    }
+    RawMarch::Step(step);
   }
 };
 
@@ -229,7 +268,18 @@ void BM_MarchLayerWithDebris(benchmark::State& state) {
   state.counters["simulated"] = march.world.Stats().simulatedBodies;
 }
 
-// Heap and resident growth from an empty world to 8,000 marching minions. A world's fixed
+void BM_ChurnLayer(benchmark::State& state) {
+  LayerChurn march(int(state.range(0)));
+  Run(state, march, int(state.range(0)));
+}
+
+void BM_ChurnRawBullet(benchmark::State& state) {
+  RawChurn march(int(state.range(0)));
+  Run(state, march, int(state.range(0)));
+}
+
+// Heap and resident growth from an empty world to 8,000 marching minions (arg 1: minions of
+// one army do not collide with each other). A world's fixed
 // cost (Bullet's pools) is measured apart and left out of the per-body figures.
 void BM_MemoryPerBody(benchmark::State& state) {
   constexpr int kBodies = 8000;
@@ -241,7 +291,7 @@ void BM_MemoryPerBody(benchmark::State& state) {
     empty->Step(1);
     const int64_t heap1 = gLiveBytes.load();
     const long rss1 = ResidentBytes();
-    auto full = std::make_unique<LayerMarch>(kBodies, 0);
+    auto full = std::make_unique<LayerMarch>(kBodies, 0, state.range(0) == 1);
     for (int step = 1; step <= 100; ++step) full->Step(step);
     const int64_t heap2 = gLiveBytes.load();
     const long rss2 = ResidentBytes();
@@ -266,8 +316,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("MarchLayer", BM_MarchLayer)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("MarchRawBullet", BM_MarchRawBullet)->Arg(n)->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("ChurnLayer", BM_ChurnLayer)->Arg(2000)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ChurnRawBullet", BM_ChurnRawBullet)->Arg(2000)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("MarchLayerWithDebris", BM_MarchLayerWithDebris)->Arg(2000)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("MemoryPerBody", BM_MemoryPerBody)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("MemoryPerBody", BM_MemoryPerBody)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

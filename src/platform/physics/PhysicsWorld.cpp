@@ -21,6 +21,7 @@ constexpr float kMaxCoordinate = 1e6f;
 constexpr float kFarRay = 1e5f;
 constexpr float kMaxMass = 1e6f;
 constexpr float kBoxMargin = 0.04f;
+constexpr float kVelocityPrediction = 1.0f;
 // Two written steps in a row: the game drives this body, Bullet need not integrate it.
 constexpr int kDriveAfterWrites = 2;
 
@@ -362,18 +363,18 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
 struct PhysicsWorld::Impl {
   struct Collider {
     btCollisionObject* object = nullptr;
-    ShapeKey shapeKey;
     uint32_t generation = 0;
     uint32_t body = kNone;
     uint64_t userData = 0;
-    ColliderShape shape;    // unscaled
+    ColliderShape shape;  // unscaled
     Vec3 scale{1.0f};
-    Vec3 center{0.0f};      // scaled offset of the shape from the object's origin
-    Vec3 position{0.0f};    // last pose set on a static collider
-    Quat rotation = IdentityRotation();
     uint8_t layer = 0;
     bool trigger = false;
     bool alive = false;
+
+    ShapeKey Key() const { return MakeShapeKey(shape, scale); }
+    // Offset of the shape from the object's origin, scaled.
+    Vec3 Center() const { return shape.center * scale; }
   };
 
   struct Body {
@@ -446,6 +447,9 @@ struct PhysicsWorld::Impl {
     pairCache->setOverlapFilterCallback(&filter);
     pairCache->pairLeft = PairLeft;
     broadphase = std::make_unique<btDbvtBroadphase>(pairCache.get());
+    // Fatten each leaf along its motion by its own half size: a minion written every step then
+    // goes back into the tree every few steps rather than every step (halves the march cost).
+    broadphase->setVelocityPrediction(kVelocityPrediction);
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     world = std::make_unique<DynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
     world->setGravity(btVector3(0.0f, -9.81f, 0.0f));
@@ -600,7 +604,7 @@ struct PhysicsWorld::Impl {
 
   btCollisionObject* NewObject(uint32_t colliderIndex, bool rigid, const btTransform& transform) {
     Collider& c = colliders[colliderIndex];
-    btCollisionShape* shape = AcquireShape(c.shapeKey);
+    btCollisionShape* shape = AcquireShape(c.Key());
     btCollisionObject* o;
     if (rigid) {
       const Body& b = bodies[c.body];
@@ -640,7 +644,7 @@ struct PhysicsWorld::Impl {
       b.angularVelocity = FromBt(rb->getAngularVelocity());
     }
     c.object = NewObject(colliderIndex, rigid, old->getWorldTransform());
-    Leave(old, c.shapeKey, kMarkReplaced);
+    Leave(old, c.Key(), kMarkReplaced);
   }
 
   void Leave(btCollisionObject* o, const ShapeKey& shape, int mark) {
@@ -742,7 +746,7 @@ struct PhysicsWorld::Impl {
   void RemoveCollider(uint32_t i) {
     Collider& c = colliders[i];
     if (c.body != kNone) FreeBody(c.body);
-    Leave(c.object, c.shapeKey, kMarkRemoved);
+    Leave(c.object, c.Key(), kMarkRemoved);
     c.object = nullptr;
     c.body = kNone;
     c.alive = false;
@@ -916,22 +920,21 @@ struct PhysicsWorld::Impl {
   void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale) {
     Collider& c = colliders[i];
     btCollisionObject* o = c.object;
-    const Vec3 origin = ObjectOrigin(o, c.center);
+    const Vec3 origin = ObjectOrigin(o, c.Center());
+    const ShapeKey old = c.Key();
     const ShapeKey key = MakeShapeKey(shape, scale);
     c.shape = shape;
     c.scale = scale;
-    c.center = shape.center * scale;
-    if (!(key == c.shapeKey)) {
-      const bool typeChanged = key.type != c.shapeKey.type;
+    if (!(key == old)) {
+      const bool typeChanged = key.type != old.type;
       o->setCollisionShape(AcquireShape(key));
-      ReleaseShape(c.shapeKey);
-      c.shapeKey = key;
+      ReleaseShape(old);
       if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, bodies[c.body]);
       // Cached pair algorithms were chosen for the old shape type.
       if (typeChanged) QueueRefresh(o);
     }
     btTransform& t = o->getWorldTransform();
-    t.setOrigin(ToBt(origin) + t.getBasis() * ToBt(c.center));
+    t.setOrigin(ToBt(origin) + t.getBasis() * ToBt(c.Center()));
     o->setInterpolationWorldTransform(t);
     UpdateBounds(o);
   }
@@ -972,15 +975,12 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   Impl::Collider& c = w.colliders[i];
   c.shape = SanitizedShape(desc.shape);
   c.scale = SafeScale(desc.pose.scale);
-  c.center = c.shape.center * c.scale;
-  c.shapeKey = MakeShapeKey(c.shape, c.scale);
   c.layer = uint8_t(desc.layer >= 0 && desc.layer < kLayerCount ? desc.layer : 0);
   c.trigger = desc.isTrigger;
   c.userData = desc.userData;
-  c.position = UsablePosition(desc.pose.position) ? desc.pose.position : Vec3(0.0f);
-  c.rotation = UsableRotation(desc.pose.rotation).value_or(IdentityRotation());
-  btTransform t(ToBt(c.rotation));
-  t.setOrigin(ToBt(c.position) + t.getBasis() * ToBt(c.center));
+  const Vec3 position = UsablePosition(desc.pose.position) ? desc.pose.position : Vec3(0.0f);
+  btTransform t(ToBt(UsableRotation(desc.pose.rotation).value_or(IdentityRotation())));
+  t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
   c.object = w.NewObject(i, false, t);
   return {i, c.generation};
 }
@@ -1014,13 +1014,12 @@ void PhysicsWorld::SetColliderPose(ColliderId id, Vec3 position, Quat rotation) 
   }
   const std::optional<Quat> q = UsableRotation(rotation);
   if (!q || !UsablePosition(position)) return;
-  const bool rotated = *q != c->rotation;
-  if (!rotated && position == c->position) return;
-  c->position = position;
-  c->rotation = *q;
   btTransform& t = c->object->getWorldTransform();
-  if (rotated) t.setRotation(ToBt(*q));
-  t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c->center));
+  const btMatrix3x3 basis(ToBt(*q));
+  const btVector3 origin = ToBt(position) + basis * ToBt(c->Center());
+  if (origin == t.getOrigin() && basis == t.getBasis()) return;  // the course often stands still
+  t.setBasis(basis);
+  t.setOrigin(origin);
   w.UpdateBounds(c->object);
 }
 
@@ -1095,8 +1094,6 @@ void PhysicsWorld::RemoveBody(BodyId id) {
   w.FreeBody(id.index);
   Impl::Collider& c = w.colliders[ci];
   c.body = kNone;
-  c.position = Impl::ObjectOrigin(c.object, c.center);
-  c.rotation = FromBt(c.object->getWorldTransform().getRotation());
   if (Impl::InWorld(c.object)) {
     w.QueueRefresh(c.object);
   } else {
@@ -1118,7 +1115,7 @@ void PhysicsWorld::SetBodyPosition(BodyId id, Vec3 position) {
   if (!b || !UsablePosition(position)) return;
   const Impl::Collider& c = w.colliders[b->collider];
   btTransform& t = c.object->getWorldTransform();
-  t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.center));
+  t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
   if (b->simulated) c.object->setInterpolationWorldTransform(t);
   b->written = true;
 }
@@ -1130,10 +1127,11 @@ void PhysicsWorld::SetBodyRotation(BodyId id, Quat rotation) {
   if (!b || !q) return;
   const Impl::Collider& c = w.colliders[b->collider];
   btCollisionObject* o = c.object;
-  const Vec3 origin = Impl::ObjectOrigin(o, c.center);
+  const Vec3 center = c.Center();
+  const Vec3 origin = Impl::ObjectOrigin(o, center);
   btTransform& t = o->getWorldTransform();
   t.setRotation(ToBt(*q));
-  t.setOrigin(ToBt(origin) + t.getBasis() * ToBt(c.center));
+  t.setOrigin(ToBt(origin) + t.getBasis() * ToBt(center));
   if (auto* rb = btRigidBody::upcast(o)) {
     rb->setInterpolationWorldTransform(t);
     rb->updateInertiaTensor();
@@ -1145,7 +1143,7 @@ Vec3 PhysicsWorld::GetBodyPosition(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return Vec3(0.0f);
   const Impl::Collider& c = impl_->colliders[b->collider];
-  return Impl::ObjectOrigin(c.object, c.center);
+  return Impl::ObjectOrigin(c.object, c.Center());
 }
 
 Quat PhysicsWorld::GetBodyRotation(BodyId id) const {
