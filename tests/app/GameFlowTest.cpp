@@ -1,0 +1,125 @@
+// The run flow on the game's own data: each authored level is built, run, staged for the boss
+// fight at its finish line, and ends in a win or a loss with one report, then reloads.
+
+#include <gtest/gtest.h>
+
+#include "GameHost.h"
+#include "boss/BossController.h"
+#include "boss/FinishLine.h"
+#include "core/GameManager.h"
+#include "drawing/DrawingManager.h"
+#include "drawing/PlayerController.h"
+#include "feedback/UiManager.h"
+#include "platform/physics/PhysicsComponents.h"
+#include "store/TempDir.h"
+
+using namespace inkmarch;
+using namespace platform;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+
+struct Flow {
+  testing_support::TempDir dir;
+  std::unique_ptr<GameHost> host;
+
+  explicit Flow(int level) {
+    GameHostOptions o;
+    o.savePath = dir.path() / "save.db";
+    host = std::make_unique<GameHost>(o);
+    host->store().SetInt("LevelIndex", level);
+    const LoadResult loaded = host->LoadScene();
+    EXPECT_TRUE(loaded.ok) << loaded.error;
+    Play(kFrame);
+  }
+  void Play(double seconds) {
+    const double end = host->scene().time().time + seconds - 1e-9;
+    while (host->scene().time().time < end) ASSERT_TRUE(host->Frame(kFrame, {}).ok);
+  }
+  size_t Count(const char* ev) const { return host->trace().Count(ev); }
+  // The player's character reaching the finish line, as its trigger reports it.
+  void Cross() {
+    FinishLine* line = host->scene().FindObjectOfType<FinishLine>();
+    ASSERT_NE(line, nullptr);
+    GameObject* player = host->scene().Find("Player");
+    ASSERT_NE(player, nullptr);
+    line->OnTriggerEnter(*player->GetComponent<CapsuleCollider>());
+  }
+};
+
+}  // namespace
+
+TEST(GameFlow, EachLevelPlaysFromTheMenuToAWonFightAndTheNextLevel) {
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    Flow f(level);
+    GameManager& gm = GameManager::Instance();
+    EXPECT_EQ(gm.builtTemplate(), level);
+    ASSERT_NE(f.host->scene().FindObjectOfType<FinishLine>(), nullptr) << "every level ends in a finish line";
+
+    gm.ui->OnGameStart();
+    f.Play(1.0);
+    EXPECT_TRUE(gm.moving());
+
+    f.Cross();
+    EXPECT_FALSE(gm.moving());
+    f.Play(3.8);
+    EXPECT_TRUE(gm.player->drawer->canDraw) << "re-armed by the countdown";
+    EXPECT_EQ(f.Count("countdown"), 4u);
+    EXPECT_NE(f.host->scene().Find("BossFightPanel"), nullptr);
+
+    BossController* boss = f.host->scene().FindObjectOfType<BossController>();
+    ASSERT_NE(boss, nullptr) << "the finish line has brought the boss in";
+    boss->TakeDamage(boss->hp);
+    f.Play(1.2);
+    EXPECT_EQ(f.host->trace().Named("game_over").back()["win"], 1);
+    ASSERT_NE(f.host->scene().Find("NextLevelButton"), nullptr);
+    EXPECT_NE(f.host->scene().Find("Win"), nullptr);
+
+    gm.ui->NextLevel();
+    f.Play(2 * kFrame);
+    EXPECT_EQ(f.Count("scene_reload"), 1u);
+    EXPECT_EQ(f.host->store().GetInt("LevelIndex"), level + 1);
+    // Past the authored levels the next one is drawn at random.
+    const int next = GameManager::Instance().builtTemplate();
+    if (level + 1 < 2) EXPECT_EQ(next, level + 1);
+    else EXPECT_TRUE(next == 0 || next == 1) << next;
+  }
+}
+
+TEST(GameFlow, ADeathInTheFightIsLostOnceWhateverFollows) {
+  Flow f(0);
+  GameManager& gm = GameManager::Instance();
+  gm.ui->OnGameStart();
+  f.Play(0.5);
+  f.Cross();
+  f.Play(4.5);
+  BossController* boss = f.host->scene().FindObjectOfType<BossController>();
+  ASSERT_NE(boss, nullptr);
+
+  // Every further hit on a dead player ends the run again; the boss dies after the player.
+  for (int i = 0; i < 4; ++i) {
+    gm.OnPlayerDeath();
+    f.Play(0.4);
+  }
+  boss->TakeDamage(boss->hp);
+  f.Play(2.0);
+
+  size_t finished = 0;
+  for (const auto& e : f.host->trace().Named("analytics"))
+    if (e["report"] == "game_finished") {
+      ++finished;
+      EXPECT_EQ(e["completed"], false);
+    }
+  EXPECT_EQ(finished, 1u);
+  EXPECT_EQ(f.Count("game_over"), 1u);
+  EXPECT_NE(f.host->scene().Find("Lose"), nullptr);
+  EXPECT_EQ(f.host->scene().Find("Win"), nullptr);
+  ASSERT_NE(f.host->scene().Find("RestartButton"), nullptr);
+
+  gm.ui->Restart();
+  f.Play(2 * kFrame);
+  EXPECT_EQ(f.host->store().GetInt("LevelIndex"), 0);
+  EXPECT_EQ(GameManager::Instance().builtTemplate(), 0);
+}
