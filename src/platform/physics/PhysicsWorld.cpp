@@ -429,8 +429,7 @@ struct PhysicsWorld::Impl {
   std::unordered_map<ShapeKey, ShapeEntry, ShapeKeyHash> shapes;
   uint32_t layerMasks[kLayerCount];
   bool layersDirty = false;
-  bool mute = false;   // removing everything: no contact is recorded
-  bool quiet = false;  // inside NearCallback's own bookkeeping
+  bool mute = false;  // removing everything: no contact is recorded
   btManifoldArray manifolds;
   int simulatedCount = 0;
   int liveColliders = 0;
@@ -841,7 +840,7 @@ struct PhysicsWorld::Impl {
   // Bullet's contact callbacks are global; each object's user pointer leads back to its world.
   static Impl* Owner(const btCollisionObject* o0, const btCollisionObject* o1) {
     auto* w = static_cast<Impl*>(o0->getUserPointer());
-    if (!w || w != o1->getUserPointer() || w->mute || w->quiet) return nullptr;
+    if (!w || w != o1->getUserPointer() || w->mute) return nullptr;
     return w;
   }
   static void ContactStarted(btPersistentManifold* const& m) {
@@ -860,41 +859,30 @@ struct PhysicsWorld::Impl {
     return false;
   }
 
-  // A manifold keeps a point from where a body went in until the pair leaves the broadphase,
-  // however deep it passes through. Pairs without a solver response (triggers, driven against
-  // driven) are found afresh each step instead, and only a change is recorded.
+  // Pairs without a solver response (any pair with a trigger, driven against driven, kinematic
+  // or static) need a yes or no, not contact points: an exact test here costs less than
+  // Bullet's narrowphase, and leaves no manifold keeping the point where a body went in while
+  // it passes right through. The answer lives in the broadphase pair; only a change is recorded.
   static void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     Impl* w = Owner(o0, o1);
-    const bool fresh = w && dispatcher.needsCollision(o0, o1) &&
-                       (((o0->getUserIndex2() | o1->getUserIndex2()) & kCatTrigger) ||
-                        (o0->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
-                         o1->getInternalType() != btCollisionObject::CO_RIGID_BODY));
-    if (!fresh) {
-      btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
-      return;
-    }
     Solid s0, s1;
-    if (!pair.m_algorithm && Describe(o0, s0) && Describe(o1, s1)) {
-      const bool before = pair.m_internalTmpValue == kPairTouching;
-      const bool after = Overlap(s0, s1);
-      pair.m_internalTmpValue = after ? kPairTouching : 0;
-      if (before != after) w->Record(o0, o1, after ? +1 : -1);
-      return;
-    }
-    if (!pair.m_algorithm) {
+    const bool gameSide = w && !pair.m_algorithm && dispatcher.needsCollision(o0, o1) &&
+                          (((o0->getUserIndex2() | o1->getUserIndex2()) & kCatTrigger) ||
+                           (o0->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
+                            o1->getInternalType() != btCollisionObject::CO_RIGID_BODY)) &&
+                          Describe(o0, s0) && Describe(o1, s1);
+    if (!gameSide) {
       btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
       return;
     }
-    const bool before = w->Touching(pair.m_algorithm);
-    w->quiet = true;
-    for (int i = 0; i < w->manifolds.size(); ++i) w->manifolds[i]->clearManifold();
-    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
-    const bool after = w->Touching(pair.m_algorithm);
-    w->quiet = false;
+    const bool before = pair.m_internalTmpValue == kPairTouching;
+    const bool after = Overlap(s0, s1);
+    pair.m_internalTmpValue = after ? kPairTouching : 0;
     if (before != after) w->Record(o0, o1, after ? +1 : -1);
   }
+
   static void PairLeft(const btBroadphasePair& pair) {
     const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
