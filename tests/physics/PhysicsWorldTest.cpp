@@ -198,6 +198,33 @@ TEST(PhysicsTriggers, RemovedColliderTellsNothingMoreEvenMidDelivery) {
   EXPECT_EQ(heard[0].b, 0u);
 }
 
+TEST(PhysicsTriggers, DisabledColliderMeetsNothingAndComesBack) {
+  PhysicsWorld world;
+  const ColliderId gate = world.AddCollider(Box(Vec3(0.0f), Vec3(1.0f), true, 0, 1));
+  const BodyId debris = world.AddBody(world.AddCollider(Sphere(Vec3(0, 0.5f, 0), 0.25f, 2)), Dynamic());
+  const ColliderId debrisCollider = world.GetCollider(debris);
+  std::vector<Heard> heard = StepAndHear(world, 0);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].type, ContactType::TriggerEnter);
+  const float y = world.GetBodyPosition(debris).y;
+
+  world.SetColliderEnabled(gate, false);
+  world.SetColliderEnabled(debrisCollider, false);
+  EXPECT_FALSE(world.IsColliderEnabled(gate));
+  for (int i = 0; i < 5; ++i) Append(heard, StepAndHear(world, i));
+  EXPECT_EQ(heard.size(), 1u);  // no exit for switching off
+  EXPECT_FALSE(world.RayCast(Vec3(0, 5, 0), Vec3(0, -1, 0), 10.0f, ~0u));
+  EXPECT_EQ(world.GetBodyPosition(debris).y, y);  // and its body rests
+
+  world.SetColliderEnabled(gate, true);
+  world.SetColliderEnabled(debrisCollider, true);
+  heard = StepAndHear(world, 6);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].type, ContactType::TriggerEnter);
+  EXPECT_LT(world.GetBodyPosition(debris).y, y);
+  EXPECT_TRUE(world.RayCast(Vec3(0, 5, 0), Vec3(0, -1, 0), 10.0f, ~0u));
+}
+
 TEST(PhysicsTriggers, LayerMatrixFiltersPairsAndTakesEffectNextStep) {
   PhysicsWorld world;
   world.SetLayersCollide(3, 4, false);
@@ -393,6 +420,37 @@ TEST(PhysicsDynamics, FreezeRotationHolds) {
       EXPECT_NEAR(std::abs(q.w), 1.0f, 1e-4f);
     } else {
       EXPECT_LT(std::abs(q.w), 0.999f);  // free to turn about y
+    }
+  }
+}
+
+TEST(PhysicsDynamics, FreezePositionAndDragShapeTheMotion) {
+  struct Case {
+    const char* name;
+    bool freezeY;
+    float drag;
+    Vec3 expectedVelocity;  // after one second starting from (10, 0, 0)
+  };
+  const float kept = std::pow(1.0f - 1.0f * kDt, 50.0f);  // drag 1 over 50 steps
+  const Case cases[] = {
+      {"free fall", false, 0.0f, Vec3(10.0f, -9.81f, 0.0f)},
+      {"y frozen", true, 0.0f, Vec3(10.0f, 0.0f, 0.0f)},
+      {"y frozen with drag", true, 1.0f, Vec3(10.0f * kept, 0.0f, 0.0f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world;
+    BodyDesc desc = Dynamic();
+    desc.freezePositionY = c.freezeY;
+    desc.drag = c.drag;
+    desc.linearVelocity = Vec3(10, 0, 0);
+    const BodyId body = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f)), desc);
+    for (int i = 0; i < 50; ++i) world.Step(kDt);
+    const Vec3 v = world.GetLinearVelocity(body);
+    EXPECT_NEAR(v.x, c.expectedVelocity.x, 0.02f);
+    EXPECT_NEAR(v.y, c.expectedVelocity.y, 0.05f);
+    if (c.freezeY) {
+      EXPECT_EQ(world.GetBodyPosition(body).y, 0.0f);
     }
   }
 }

@@ -35,6 +35,7 @@ constexpr int kMarkNone = 0;
 constexpr int kMarkRemoved = 1;   // collider gone: its contacts end silently
 constexpr int kMarkReplaced = 2;  // object swapped for another of the same collider
 constexpr int kMarkRefresh = 3;   // pairs re-filtered after a change of kind or layer
+constexpr int kMarkDisabled = 4;  // collider switched off: leaves the world silently, kept
 
 btVector3 ToBt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
 Vec3 FromBt(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
@@ -135,7 +136,12 @@ bool PairMatters(int c0, int c1) {
 
 bool IsLeaving(const btCollisionObject* o) {
   const int mark = o->getUserIndex3();
-  return mark == kMarkRemoved || mark == kMarkReplaced;
+  return mark == kMarkRemoved || mark == kMarkReplaced || mark == kMarkDisabled;
+}
+
+bool Silent(const btCollisionObject* o) {
+  const int mark = o->getUserIndex3();
+  return mark == kMarkRemoved || mark == kMarkDisabled;
 }
 
 // --- exact overlap of two shapes, for pairs that need a yes or no and no contact points ---
@@ -370,6 +376,7 @@ struct PhysicsWorld::Impl {
     Vec3 scale{1.0f};
     uint8_t layer = 0;
     bool trigger = false;
+    bool enabled = true;
     bool alive = false;
 
     ShapeKey Key() const { return MakeShapeKey(shape, scale); }
@@ -384,7 +391,8 @@ struct PhysicsWorld::Impl {
     Vec3 angularVelocity{0.0f};
     Vec3 force{0.0f};
     float mass = 1.0f;
-    uint8_t freeze = 0;          // bit per world axis x, y, z
+    float drag = 0.0f;
+    uint8_t freeze = 0;          // rotation about x, y, z in bits 0-2, position along them in 3-5
     uint8_t writtenSteps = 0;    // consecutive steps whose pose was written
     bool written = false;
     bool useGravity = true;
@@ -424,11 +432,13 @@ struct PhysicsWorld::Impl {
   std::vector<btCollisionObject*> pendingAdd;
   std::vector<Departure> pendingRemove;
   std::vector<btCollisionObject*> pendingRefresh;
+  std::vector<btCollisionObject*> pendingDisable;
   std::vector<ContactRecord> records;
   std::vector<ContactEvent> events;
   std::unordered_map<ShapeKey, ShapeEntry, ShapeKeyHash> shapes;
   uint32_t layerMasks[kLayerCount];
   bool layersDirty = false;
+  float dragStep = 0.02f;  // the step Bullet's damping was converted for
   bool mute = false;  // removing everything: no contact is recorded
   btManifoldArray manifolds;
   int simulatedCount = 0;
@@ -592,6 +602,14 @@ struct PhysicsWorld::Impl {
   static btVector3 AngularFactor(uint8_t freeze) {
     return btVector3((freeze & 1) ? 0.0f : 1.0f, (freeze & 2) ? 0.0f : 1.0f, (freeze & 4) ? 0.0f : 1.0f);
   }
+  static btVector3 LinearFactor(uint8_t freeze) { return AngularFactor(uint8_t(freeze >> 3)); }
+
+  // Unity's drag takes v *= 1 - drag * dt each step; Bullet's damping takes v *= (1 - d)^dt.
+  static float Damping(float drag, float dt) {
+    if (drag <= 0.0f) return 0.0f;
+    const float keep = std::clamp(1.0f - drag * dt, 0.0f, 1.0f);
+    return keep <= 0.0f ? 1.0f : 1.0f - std::pow(keep, 1.0f / dt);
+  }
 
   void ApplyMass(btRigidBody* rb, const Body& b) const {
     btVector3 inertia(0.0f, 0.0f, 0.0f);
@@ -613,7 +631,9 @@ struct PhysicsWorld::Impl {
       info.m_startWorldTransform = transform;
       auto* rb = new btRigidBody(info);
       rb->setAngularFactor(AngularFactor(b.freeze));
-      rb->setLinearVelocity(ToBt(b.linearVelocity));
+      rb->setLinearFactor(LinearFactor(b.freeze));
+      rb->setDamping(Damping(b.drag, dragStep), 0.0f);
+      rb->setLinearVelocity(ToBt(b.linearVelocity) * LinearFactor(b.freeze));
       rb->setAngularVelocity(ToBt(b.angularVelocity) * AngularFactor(b.freeze));
       rb->applyCentralForce(ToBt(b.force));
       ApplyGravity(rb, b);
@@ -692,7 +712,7 @@ struct PhysicsWorld::Impl {
   // object go in one pass over the pair cache instead of one pass per object.
   void Flush() {
     if (layersDirty) ApplyLayerMasks();
-    if (pendingAdd.empty() && pendingRemove.empty() && pendingRefresh.empty()) return;
+    if (pendingAdd.empty() && pendingRemove.empty() && pendingRefresh.empty() && pendingDisable.empty()) return;
 
     bool anyInWorld = false;
     for (btCollisionObject* o : pendingRefresh) {
@@ -702,17 +722,16 @@ struct PhysicsWorld::Impl {
       }
     }
     for (const Departure& l : pendingRemove) anyInWorld = anyInWorld || InWorld(l.object);
+    for (btCollisionObject* o : pendingDisable) anyInWorld = anyInWorld || InWorld(o);
     if (anyInWorld) {
       DropMarkedPairs drop;
       pairCache->processAllOverlappingPairs(&drop, dispatcher.get());
       pairCache->skipProxyScans = true;
-      for (const Departure& l : pendingRemove) {
-        if (!InWorld(l.object)) continue;
-        if (auto* rb = btRigidBody::upcast(l.object)) {
-          world->removeRigidBody(rb);
-        } else {
-          world->removeCollisionObject(l.object);
-        }
+      for (const Departure& l : pendingRemove) TakeOut(l.object);
+      for (btCollisionObject* o : pendingDisable) {
+        if (o->getUserIndex3() != kMarkDisabled) continue;
+        TakeOut(o);
+        o->setUserIndex3(kMarkNone);
       }
       // Every re-filtered proxy goes before any comes back, or a new pair could point at a
       // proxy about to be destroyed.
@@ -731,7 +750,8 @@ struct PhysicsWorld::Impl {
       }
     }
     for (btCollisionObject* o : pendingAdd) {
-      if (o->getUserIndex3() == kMarkNone && !InWorld(o)) AddToWorld(o);
+      const Collider& c = colliders[uint32_t(o->getUserIndex())];
+      if (o->getUserIndex3() == kMarkNone && !InWorld(o) && c.object == o && c.enabled) AddToWorld(o);
     }
     for (const Departure& l : pendingRemove) {
       delete l.object;
@@ -740,6 +760,24 @@ struct PhysicsWorld::Impl {
     pendingAdd.clear();
     pendingRemove.clear();
     pendingRefresh.clear();
+    pendingDisable.clear();
+  }
+
+  void TakeOut(btCollisionObject* o) {
+    if (!InWorld(o)) return;
+    if (auto* rb = btRigidBody::upcast(o)) {
+      world->removeRigidBody(rb);
+    } else {
+      world->removeCollisionObject(o);
+    }
+  }
+
+  void UpdateDrag(float dt) {
+    dragStep = dt;
+    for (const Body& b : bodies) {
+      if (!b.alive || b.drag <= 0.0f) continue;
+      if (auto* rb = btRigidBody::upcast(colliders[b.collider].object)) rb->setDamping(Damping(b.drag, dt), 0.0f);
+    }
   }
 
   void RemoveCollider(uint32_t i) {
@@ -777,6 +815,11 @@ struct PhysicsWorld::Impl {
     for (uint32_t i = 0; i < bodies.size(); ++i) {
       Body& b = bodies[i];
       if (!b.alive) continue;
+      if (!colliders[b.collider].enabled) {
+        b.written = false;
+        b.writtenSteps = 0;
+        continue;
+      }
       const bool written = b.written;
       b.written = false;
       b.writtenSteps = written ? uint8_t(std::min(b.writtenSteps + 1, 100)) : 0;
@@ -791,7 +834,7 @@ struct PhysicsWorld::Impl {
   }
 
   void Record(const btCollisionObject* o0, const btCollisionObject* o1, int delta) {
-    if (o0->getUserIndex3() == kMarkRemoved || o1->getUserIndex3() == kMarkRemoved) return;
+    if (Silent(o0) || Silent(o1)) return;
     uint32_t a = uint32_t(o0->getUserIndex());
     uint32_t b = uint32_t(o1->getUserIndex());
     if (a >= colliders.size() || b >= colliders.size()) return;
@@ -1026,6 +1069,29 @@ void PhysicsWorld::SetColliderLayer(ColliderId id, int layer) {
   impl_->QueueRefresh(c->object);
 }
 
+void PhysicsWorld::SetColliderEnabled(ColliderId id, bool enabled) {
+  Impl& w = *impl_;
+  Impl::Collider* c = w.Find(id);
+  if (!c || c->enabled == enabled) return;
+  c->enabled = enabled;
+  btCollisionObject* o = c->object;
+  if (!enabled) {
+    if (Impl::InWorld(o) && o->getUserIndex3() == kMarkNone) {
+      o->setUserIndex3(kMarkDisabled);
+      w.pendingDisable.push_back(o);
+    }
+  } else if (o->getUserIndex3() == kMarkDisabled) {
+    o->setUserIndex3(kMarkNone);  // switched back on before it left
+  } else if (!Impl::InWorld(o)) {
+    w.pendingAdd.push_back(o);
+  }
+}
+
+bool PhysicsWorld::IsColliderEnabled(ColliderId id) const {
+  const Impl::Collider* c = impl_->Find(id);
+  return c && c->enabled;
+}
+
 void PhysicsWorld::SetColliderTrigger(ColliderId id, bool isTrigger) {
   Impl::Collider* c = impl_->Find(id);
   if (!c || c->trigger == isTrigger) return;
@@ -1058,7 +1124,9 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   b.mass = SafeMass(desc.mass);
   b.useGravity = desc.useGravity;
   b.kinematic = desc.isKinematic;
-  b.freeze = uint8_t((desc.freezeRotationX ? 1 : 0) | (desc.freezeRotationY ? 2 : 0) | (desc.freezeRotationZ ? 4 : 0));
+  b.freeze = uint8_t((desc.freezeRotationX ? 1 : 0) | (desc.freezeRotationY ? 2 : 0) | (desc.freezeRotationZ ? 4 : 0) |
+                     (desc.freezePositionX ? 8 : 0) | (desc.freezePositionY ? 16 : 0) | (desc.freezePositionZ ? 32 : 0));
+  b.drag = std::isfinite(desc.drag) ? std::max(desc.drag, 0.0f) : 0.0f;
   b.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
   c = &w.colliders[collider.index];
   c->body = i;
@@ -1143,8 +1211,9 @@ Quat PhysicsWorld::GetBodyRotation(BodyId id) const {
 void PhysicsWorld::SetLinearVelocity(BodyId id, Vec3 velocity) {
   Impl::Body* b = impl_->Find(id);
   if (!b || !UsableVector(velocity)) return;
-  b->linearVelocity = velocity;
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) rb->setLinearVelocity(ToBt(velocity));
+  const btVector3 v = ToBt(velocity) * Impl::LinearFactor(b->freeze);
+  b->linearVelocity = FromBt(v);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) rb->setLinearVelocity(v);
 }
 
 Vec3 PhysicsWorld::GetLinearVelocity(BodyId id) const {
@@ -1209,12 +1278,33 @@ void PhysicsWorld::SetMass(BodyId id, float mass) {
 void PhysicsWorld::SetFreezeRotation(BodyId id, bool x, bool y, bool z) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;
-  b->freeze = uint8_t((x ? 1 : 0) | (y ? 2 : 0) | (z ? 4 : 0));
+  b->freeze = uint8_t((b->freeze & ~7) | (x ? 1 : 0) | (y ? 2 : 0) | (z ? 4 : 0));
   const btVector3 factor = Impl::AngularFactor(b->freeze);
   b->angularVelocity = FromBt(ToBt(b->angularVelocity) * factor);
   if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) {
     rb->setAngularFactor(factor);
     rb->setAngularVelocity(rb->getAngularVelocity() * factor);
+  }
+}
+
+void PhysicsWorld::SetFreezePosition(BodyId id, bool x, bool y, bool z) {
+  Impl::Body* b = impl_->Find(id);
+  if (!b) return;
+  b->freeze = uint8_t((b->freeze & 7) | (x ? 8 : 0) | (y ? 16 : 0) | (z ? 32 : 0));
+  const btVector3 factor = Impl::LinearFactor(b->freeze);
+  b->linearVelocity = FromBt(ToBt(b->linearVelocity) * factor);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) {
+    rb->setLinearFactor(factor);
+    rb->setLinearVelocity(rb->getLinearVelocity() * factor);
+  }
+}
+
+void PhysicsWorld::SetDrag(BodyId id, float drag) {
+  Impl::Body* b = impl_->Find(id);
+  if (!b || !std::isfinite(drag)) return;
+  b->drag = std::max(drag, 0.0f);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) {
+    rb->setDamping(Impl::Damping(b->drag, impl_->dragStep), 0.0f);
   }
 }
 
@@ -1254,6 +1344,7 @@ void PhysicsWorld::Step(float dt) {
   Impl::InstallContactCallbacks();
   w.PrepareBodies();
   w.Flush();
+  if (dt > 0.0f && dt != w.dragStep) w.UpdateDrag(dt);
   if (dt > 0.0f && w.simulatedCount > 0) {
     w.world->Simulate(dt);
   } else {

@@ -64,6 +64,10 @@ struct BodyDesc {
   bool freezeRotationX = false;  ///< world axes
   bool freezeRotationY = false;
   bool freezeRotationZ = false;
+  bool freezePositionX = false;  ///< world axes
+  bool freezePositionY = false;
+  bool freezePositionZ = false;
+  float drag = 0.0f;  ///< Unity's linear drag: each step velocity *= 1 - drag * dt
   Vec3 linearVelocity{0.0f};  ///< m/s
 };
 
@@ -119,6 +123,10 @@ class PhysicsWorld {
   void SetColliderShape(ColliderId id, const ColliderShape& shape);
   void SetColliderLayer(ColliderId id, int layer);
   void SetColliderTrigger(ColliderId id, bool isTrigger);
+  /// A disabled collider keeps its id (and its body's state) but meets nothing and is hit by no
+  /// ray; switching it off tells no exit, switching it on finds its overlaps again.
+  void SetColliderEnabled(ColliderId id, bool enabled);
+  bool IsColliderEnabled(ColliderId id) const;
   uint64_t GetUserData(ColliderId id) const;
   BodyId GetBody(ColliderId id) const;
 
@@ -148,6 +156,8 @@ class PhysicsWorld {
   void SetUseGravity(BodyId id, bool useGravity);
   void SetMass(BodyId id, float mass);
   void SetFreezeRotation(BodyId id, bool x, bool y, bool z);
+  void SetFreezePosition(BodyId id, bool x, bool y, bool z);
+  void SetDrag(BodyId id, float drag);
 
   /// The 32x32 layer matrix, symmetric, every pair on by default. Takes effect at the next step.
   void SetLayersCollide(int layerA, int layerB, bool collide);
