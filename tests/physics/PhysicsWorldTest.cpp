@@ -479,10 +479,10 @@ TEST(PhysicsDynamics, WrittenBodyIsDrivenThenHandedBackToBullet) {
     world.Step(kDt);
     EXPECT_EQ(world.GetBodyPosition(minion), Vec3(0, 1, 0.1f * float(i)));
   }
-  EXPECT_EQ(world.Stats().simulatedBodies, 0);
+  EXPECT_FALSE(world.IsSimulated(minion));
   EXPECT_EQ(world.GetLinearVelocity(minion), Vec3(0, 0, 3));
   world.Step(kDt);  // no write: Bullet integrates it again, from the held velocity
-  EXPECT_EQ(world.Stats().simulatedBodies, 1);
+  EXPECT_TRUE(world.IsSimulated(minion));
   EXPECT_GT(world.GetBodyPosition(minion).z, 1.9f + 0.05f);
   EXPECT_LT(world.GetLinearVelocity(minion).y, -0.1f);
 }

@@ -1261,6 +1261,11 @@ bool PhysicsWorld::IsKinematic(BodyId id) const {
   return b && b->kinematic;
 }
 
+bool PhysicsWorld::IsSimulated(BodyId id) const {
+  const Impl::Body* b = impl_->Find(id);
+  return b && b->simulated && impl_->colliders[b->collider].enabled;
+}
+
 void PhysicsWorld::SetUseGravity(BodyId id, bool useGravity) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;

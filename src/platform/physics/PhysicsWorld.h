@@ -153,6 +153,8 @@ class PhysicsWorld {
   void AddForce(BodyId id, Vec3 force);
   void SetKinematic(BodyId id, bool isKinematic);
   bool IsKinematic(BodyId id) const;
+  /// Whether Bullet integrated the body in the last step: only such bodies need reading back.
+  bool IsSimulated(BodyId id) const;
   void SetUseGravity(BodyId id, bool useGravity);
   void SetMass(BodyId id, float mass);
   void SetFreezeRotation(BodyId id, bool x, bool y, bool z);
