@@ -546,6 +546,8 @@ TEST(PhysicsRobustness, IdsCarryGenerationsAndClearEmptiesTheWorld) {
   EXPECT_FALSE(world.IsValid(first));
   EXPECT_EQ(world.GetUserData(first), 0u);
   EXPECT_EQ(world.GetUserData(second), 2u);
+  EXPECT_EQ(ColliderId::Unpacked(second.Packed()), second);
+  EXPECT_FALSE(world.IsValid(ColliderId::Unpacked(first.Packed())));
 
   world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.5f, 3)), Dynamic());
   world.Step(kDt);

@@ -18,6 +18,9 @@ struct ColliderId {
   uint32_t generation = 0;
 
   bool valid() const { return index != kInvalidIndex; }
+  /// Both halves in one word, for a component's integer field; Unpacked gives the id back.
+  uint64_t Packed() const { return (uint64_t(generation) << 32) | index; }
+  static ColliderId Unpacked(uint64_t packed) { return {uint32_t(packed), uint32_t(packed >> 32)}; }
   friend bool operator==(ColliderId, ColliderId) = default;
 };
 
@@ -28,6 +31,9 @@ struct BodyId {
   uint32_t generation = 0;
 
   bool valid() const { return index != kInvalidIndex; }
+  /// Both halves in one word, for a component's integer field; Unpacked gives the id back.
+  uint64_t Packed() const { return (uint64_t(generation) << 32) | index; }
+  static BodyId Unpacked(uint64_t packed) { return {uint32_t(packed), uint32_t(packed >> 32)}; }
   friend bool operator==(BodyId, BodyId) = default;
 };
 
