@@ -43,6 +43,16 @@ GameHost::GameHost(GameHostOptions options) : options_(std::move(options)), rand
 
   loader_ = std::make_unique<DataLoader>(*scene_, options_.dataDir);
   layers_ = loader_->LoadLayers();
+  // Which layers never meet; kept by the physics scene across reloads.
+  if (layers_ && physics_ && std::filesystem::exists(options_.dataDir / "physics.json")) {
+    Json settings;
+    std::string error;
+    if (!loader_->ReadJson("physics.json", settings, &error)) {
+      layers_ = LoadResult::Fail(error);
+    } else if (!LoadPhysicsSettings(*physics_, settings, &error)) {
+      layers_ = LoadResult::Fail((options_.dataDir / "physics.json").string() + ": " + error);
+    }
+  }
 }
 
 GameHost::~GameHost() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/render/CameraMath.h"
 #include "platform/scene/Scene.h"
@@ -26,9 +27,8 @@ class Collider : public Component {
   void OnDestroy() override;
   void OnActiveChanged(bool active) override;
 
-  // Bookkeeping of the physics scene.
-  uint64_t physicsId = 0;
-  bool registered = false;
+  // Bookkeeping of the physics scene: its slot for this collider.
+  uint32_t physicsSlot = UINT32_MAX;
 };
 
 class BoxCollider : public Collider {
@@ -72,6 +72,7 @@ class Rigidbody : public Component {
   Vec3 angularVelocity() const { return angularVelocity_; }
   void SetAngularVelocity(const Vec3& v) { angularVelocity_ = Sanitized(v); }
   /// The body's position: written directly, the body is placed there (no interpolated move).
+  /// Written on consecutive steps, the game drives the body and Bullet stops integrating it.
   Vec3 position() const { return transform().position(); }
   void SetPosition(const Vec3& p);
   void SetKinematic(bool kinematic) { isKinematic = kinematic; }
@@ -82,11 +83,12 @@ class Rigidbody : public Component {
   void Awake() override;
   void OnDestroy() override;
 
-  // Bookkeeping of the physics scene.
+  // Bookkeeping of the physics scene, which reads these once per fixed step.
   Vec3 velocity_{0.0f};
   Vec3 angularVelocity_{0.0f};
   Vec3 force_{0.0f};
   bool positionWritten = false;
+  uint32_t physicsSlot = UINT32_MAX;
 };
 
 struct RaycastHit {
@@ -110,11 +112,15 @@ class PhysicsScene : public FixedStepSystem {
   virtual void OnColliderActive(Collider& c, bool active) = 0;
   virtual void OnBodyAwake(Rigidbody& b) = 0;
   virtual void OnBodyDestroyed(Rigidbody& b) = 0;
-  virtual void OnBodyPositionWritten(Rigidbody& b) = 0;
 };
 
 /// The physics scene on Bullet; one per Scene, installed as its fixed-step system.
 std::unique_ptr<PhysicsScene> CreateBulletPhysicsScene(Scene& scene);
+
+/// Applies physics settings from data: {"ignore": [["Minion", "Debris"], ...]} turns off
+/// contacts between those layers (names from LayerNames, or indices). False with a message
+/// naming the JSON path of the first bad value; nothing is applied then.
+bool LoadPhysicsSettings(PhysicsScene& physics, const Json& settings, std::string* error);
 
 void RegisterPhysicsComponents();
 

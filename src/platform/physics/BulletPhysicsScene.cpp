@@ -1,0 +1,574 @@
+#include "platform/physics/BulletPhysicsScene.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "platform/scene/Services.h"
+
+namespace platform {
+
+namespace {
+
+uint64_t PackUserData(uint32_t slot, uint32_t generation) { return (uint64_t(generation) << 32) | slot; }
+uint32_t SlotOfUserData(uint64_t userData) { return uint32_t(userData & 0xffffffffu); }
+uint32_t GenerationOfUserData(uint64_t userData) { return uint32_t(userData >> 32); }
+
+Vec3 AbsScale(Vec3 s) {
+  auto one = [](float v) { return std::isfinite(v) ? std::abs(v) : 1.0f; };
+  return Vec3(one(s.x), one(s.y), one(s.z));
+}
+
+bool SameShape(const ColliderShape& a, const ColliderShape& b) {
+  return a.type == b.type && a.halfExtents == b.halfExtents && a.radius == b.radius && a.height == b.height &&
+         a.center == b.center;
+}
+
+BodyDesc DescOf(const Rigidbody& rb) {
+  BodyDesc d;
+  d.mass = rb.mass;
+  d.useGravity = rb.useGravity;
+  d.isKinematic = rb.isKinematic;
+  d.freezeRotationX = (rb.constraints & kFreezeRotationX) != 0;
+  d.freezeRotationY = (rb.constraints & kFreezeRotationY) != 0;
+  d.freezeRotationZ = (rb.constraints & kFreezeRotationZ) != 0;
+  d.freezePositionX = (rb.constraints & kFreezePositionX) != 0;
+  d.freezePositionY = (rb.constraints & kFreezePositionY) != 0;
+  d.freezePositionZ = (rb.constraints & kFreezePositionZ) != 0;
+  d.drag = rb.drag;
+  d.linearVelocity = rb.velocity_;
+  return d;
+}
+
+// A collider without a body of its own under an object moves as part of that object, so the
+// two never meet (the player's character and the attractor zone it carries, say).
+bool PartsOfOneObject(const Collider& a, const Collider& b) {
+  const GameObject& ga = a.gameObject();
+  const GameObject& gb = b.gameObject();
+  if (&ga == &gb) return true;
+  if (!a.attachedRigidbody() && ga.transform().IsChildOf(gb.transform())) return true;
+  return !b.attachedRigidbody() && gb.transform().IsChildOf(ga.transform());
+}
+
+}  // namespace
+
+BulletPhysicsScene::BulletPhysicsScene(Scene& scene) : scene_(scene) {}
+
+BulletPhysicsScene::~BulletPhysicsScene() {
+  // Components that outlive this scene must not call back into it or keep its slots.
+  for (ColliderSlot& s : colliders_) {
+    if (Collider* c = s.alive ? s.ref.get() : nullptr) c->physicsSlot = UINT32_MAX;
+  }
+  for (BodySlot& b : bodies_) {
+    if (Rigidbody* rb = b.ref.get()) rb->physicsSlot = UINT32_MAX;
+  }
+  if (scene_.services().physics == this) scene_.services().physics = nullptr;
+}
+
+// --- slots ------------------------------------------------------------------------------------
+
+uint32_t BulletPhysicsScene::SlotOf(const Collider& c) const {
+  const uint32_t i = c.physicsSlot;
+  return i < colliders_.size() && colliders_[i].alive && colliders_[i].ref.raw() == &c ? i : kNone;
+}
+
+uint32_t BulletPhysicsScene::SlotOf(const Rigidbody& rb) const {
+  const uint32_t i = rb.physicsSlot;
+  return i < bodies_.size() && bodies_[i].rb == &rb ? i : kNone;
+}
+
+uint32_t BulletPhysicsScene::NewColliderSlot() {
+  if (!freeColliders_.empty()) {
+    const uint32_t i = freeColliders_.back();
+    freeColliders_.pop_back();
+    return i;
+  }
+  colliders_.emplace_back();
+  return uint32_t(colliders_.size() - 1);
+}
+
+Collider* BulletPhysicsScene::Resolve(uint64_t userData) const {
+  const uint32_t i = SlotOfUserData(userData);
+  if (i >= colliders_.size()) return nullptr;
+  const ColliderSlot& s = colliders_[i];
+  if (!s.alive || !s.enabled || s.generation != GenerationOfUserData(userData)) return nullptr;
+  return s.ref.get();
+}
+
+ColliderShape BulletPhysicsScene::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
+  const Collider& c = *slot.ref.raw();
+  const Vec3 a = AbsScale(scale);
+  ColliderShape s;
+  // The scale is folded into the shape: the world then never needs a pose change (which would
+  // count as a write of the body's position) to follow a growing or shrinking object.
+  switch (slot.kind) {
+    case Kind::Sphere:
+      s.type = ShapeType::Sphere;
+      s.radius = static_cast<const SphereCollider&>(c).radius * std::max({a.x, a.y, a.z});
+      break;
+    case Kind::Capsule: {
+      const auto& capsule = static_cast<const CapsuleCollider&>(c);
+      s.type = ShapeType::Capsule;
+      s.radius = capsule.radius * std::max(a.x, a.z);
+      s.height = capsule.height * a.y;
+      break;
+    }
+    case Kind::Box:
+      s.type = ShapeType::Box;
+      s.halfExtents = static_cast<const BoxCollider&>(c).size * 0.5f * a;
+      break;
+    case Kind::Plain:
+      s.type = ShapeType::Box;
+      s.halfExtents = 0.5f * a;
+      break;
+  }
+  s.center = Sanitized(c.center * Sanitized(scale));
+  return s;
+}
+
+void BulletPhysicsScene::AddStatic(uint32_t slot) {
+  ColliderSlot& s = colliders_[slot];
+  if (s.staticIndex != kNone) return;
+  s.staticIndex = uint32_t(statics_.size());
+  StaticEntry e;
+  e.collider = slot;
+  e.dirty = true;
+  statics_.push_back(e);
+}
+
+void BulletPhysicsScene::RemoveStatic(uint32_t slot) {
+  ColliderSlot& s = colliders_[slot];
+  if (s.staticIndex == kNone) return;
+  const uint32_t i = s.staticIndex;
+  statics_[i] = statics_.back();
+  colliders_[statics_[i].collider].staticIndex = i;
+  statics_.pop_back();
+  s.staticIndex = kNone;
+}
+
+// An inactive object's colliders stay registered, switched off: they meet nothing, tell no
+// exit, and find their overlaps again as new enters when the object comes back.
+void BulletPhysicsScene::SetEnabled(uint32_t slot, bool enabled) {
+  ColliderSlot& s = colliders_[slot];
+  if (s.enabled == enabled) return;
+  s.enabled = enabled;
+  world_.SetColliderEnabled(s.id, enabled);
+  if (s.body != kNone) {
+    bodies_[s.body].enabled = enabled;
+  } else if (enabled) {
+    AddStatic(slot);
+  } else {
+    RemoveStatic(slot);
+  }
+}
+
+uint32_t BulletPhysicsScene::EnsureBodySlot(Rigidbody& rb) {
+  if (const uint32_t i = SlotOf(rb); i != kNone) return i;
+  BodySlot b;
+  b.ref = Ref<Rigidbody>(&rb);
+  b.rb = &rb;
+  b.transform = &rb.transform();
+  bodies_.push_back(b);
+  rb.physicsSlot = uint32_t(bodies_.size() - 1);
+  return rb.physicsSlot;
+}
+
+void BulletPhysicsScene::AttachBody(uint32_t bodyIndex, uint32_t colliderSlot) {
+  bodies_[bodyIndex].collider = colliderSlot;
+  colliders_[colliderSlot].body = bodyIndex;
+}
+
+void BulletPhysicsScene::AddWorldBody(uint32_t bodyIndex) {
+  BodySlot& b = bodies_[bodyIndex];
+  const ColliderSlot& s = colliders_[b.collider];
+  Rigidbody& rb = *b.rb;
+  const Transform& t = *b.transform;
+  b.colliderId = s.id;
+  b.id = world_.AddBody(s.id, DescOf(rb));
+  if (rb.angularVelocity_ != Vec3(0.0f)) world_.SetAngularVelocity(b.id, rb.angularVelocity_);
+  b.position = t.position();
+  b.rotation = t.rotation();
+  b.scale = t.lossyScale();
+  b.velocity = rb.velocity_;
+  b.angularVelocity = rb.angularVelocity_;
+  b.carry = Vec3(0.0f);
+  b.massBits = std::bit_cast<uint32_t>(rb.mass);
+  b.dragBits = std::bit_cast<uint32_t>(rb.drag);
+  b.constraints = rb.constraints;
+  b.layer = rb.gameObject().layer();
+  b.useGravity = rb.useGravity;
+  b.isKinematic = rb.isKinematic;
+  b.rotationPending = false;
+  b.teleported = false;
+  b.written = false;
+  b.writtenBefore = false;
+  b.enabled = s.enabled;
+  // The pose was just taken from the transform; a write before joining is already in it.
+  rb.positionWritten = false;
+}
+
+// The body's collider goes on as a static one.
+void BulletPhysicsScene::DetachBody(uint32_t bodyIndex) {
+  BodySlot& b = bodies_[bodyIndex];
+  if (b.collider == kNone) return;
+  const uint32_t slot = b.collider;
+  if (b.id.valid()) world_.RemoveBody(b.id);
+  b.id = {};
+  b.colliderId = {};
+  b.collider = kNone;
+  ColliderSlot& s = colliders_[slot];
+  s.body = kNone;
+  if (s.enabled) AddStatic(slot);  // dirty: the world left it where the body was
+}
+
+// --- component callbacks ------------------------------------------------------------------------
+
+void BulletPhysicsScene::OnColliderAwake(Collider& c) {
+  if (SlotOf(c) != kNone) return;
+  const uint32_t slot = NewColliderSlot();
+  ColliderSlot& s = colliders_[slot];
+  s.ref = Ref<Collider>(&c);
+  s.transform = &c.transform();
+  s.id = {};
+  s.body = kNone;
+  s.staticIndex = kNone;
+  s.alive = true;
+  if (dynamic_cast<BoxCollider*>(&c)) {
+    s.kind = Kind::Box;
+  } else if (dynamic_cast<SphereCollider*>(&c)) {
+    s.kind = Kind::Sphere;
+  } else if (dynamic_cast<CapsuleCollider*>(&c)) {
+    s.kind = Kind::Capsule;
+  } else {
+    s.kind = Kind::Plain;
+  }
+  c.physicsSlot = slot;
+
+  const Transform& t = *s.transform;
+  ColliderDesc desc;
+  desc.shape = ScaledShape(s, t.lossyScale());
+  desc.pose.position = t.position();
+  desc.pose.rotation = t.rotation();
+  desc.layer = c.gameObject().layer();
+  desc.isTrigger = c.isTrigger;
+  desc.userData = PackUserData(slot, s.generation);
+  s.id = world_.AddCollider(desc);
+  s.enabled = true;
+  // The body may wake before or after its collider; whichever comes second pairs them.
+  Rigidbody* rb = c.gameObject().GetComponent<Rigidbody>();
+  const uint32_t b = rb ? EnsureBodySlot(*rb) : kNone;
+  if (b != kNone && bodies_[b].collider == kNone) {
+    AttachBody(b, slot);
+    AddWorldBody(b);
+  } else {
+    AddStatic(slot);
+    StaticEntry& e = statics_[colliders_[slot].staticIndex];
+    e.shape = desc.shape;
+    e.position = desc.pose.position;
+    e.rotation = desc.pose.rotation;
+    e.layer = desc.layer;
+    e.isTrigger = desc.isTrigger;
+    e.dirty = false;
+  }
+  if (!c.gameObject().activeInHierarchy()) SetEnabled(slot, false);
+}
+
+void BulletPhysicsScene::OnColliderDestroyed(Collider& c) {
+  const uint32_t slot = SlotOf(c);
+  if (slot == kNone) return;
+  ColliderSlot& s = colliders_[slot];
+  RemoveStatic(slot);
+  if (s.body != kNone) {
+    BodySlot& b = bodies_[s.body];
+    b.collider = kNone;
+    b.id = {};
+    b.colliderId = {};
+    s.body = kNone;
+  }
+  // The world drops the body with its collider and tells no one: no exit follows.
+  world_.RemoveCollider(s.id);
+  s.id = {};
+  s.enabled = false;
+  s.alive = false;
+  ++s.generation;
+  s.ref = nullptr;
+  s.transform = nullptr;
+  freeColliders_.push_back(slot);
+  c.physicsSlot = UINT32_MAX;
+}
+
+void BulletPhysicsScene::OnColliderActive(Collider& c, bool active) {
+  const uint32_t slot = SlotOf(c);
+  if (slot != kNone) SetEnabled(slot, active);
+}
+
+void BulletPhysicsScene::OnBodyAwake(Rigidbody& rb) {
+  const uint32_t b = EnsureBodySlot(rb);
+  if (bodies_[b].collider != kNone) return;
+  for (Component* component : rb.gameObject().components()) {
+    auto* c = dynamic_cast<Collider*>(component);
+    const uint32_t slot = c ? SlotOf(*c) : kNone;
+    if (slot == kNone || colliders_[slot].body != kNone) continue;
+    RemoveStatic(slot);
+    AttachBody(b, slot);
+    AddWorldBody(b);
+    return;
+  }
+}
+
+void BulletPhysicsScene::OnBodyDestroyed(Rigidbody& rb) {
+  const uint32_t i = SlotOf(rb);
+  if (i == kNone) return;
+  DetachBody(i);
+  if (i + 1 != bodies_.size()) {
+    bodies_[i] = bodies_.back();
+    BodySlot& moved = bodies_[i];
+    moved.rb->physicsSlot = i;
+    if (moved.collider != kNone) colliders_[moved.collider].body = i;
+  }
+  bodies_.pop_back();
+  rb.physicsSlot = UINT32_MAX;
+}
+
+// --- the step -----------------------------------------------------------------------------------
+
+void BulletPhysicsScene::SyncStatics() {
+  for (StaticEntry& e : statics_) {
+    const ColliderSlot& s = colliders_[e.collider];
+    const Collider& c = *s.ref.raw();
+    const Transform& t = *s.transform;
+    const ColliderShape shape = ScaledShape(s, t.lossyScale());
+    if (!SameShape(shape, e.shape)) {
+      world_.SetColliderShape(s.id, shape);
+      e.shape = shape;
+      e.dirty = true;  // the shape's centre moved the collider
+    }
+    const Vec3 position = t.position();
+    const Quat rotation = t.rotation();
+    if (e.dirty || position != e.position || rotation != e.rotation) {
+      world_.SetColliderPose(s.id, position, rotation);
+      e.position = position;
+      e.rotation = rotation;
+      e.dirty = false;
+    }
+    const int layer = c.gameObject().layer();
+    if (layer != e.layer) {
+      world_.SetColliderLayer(s.id, layer);
+      e.layer = layer;
+    }
+    if (c.isTrigger != e.isTrigger) {
+      world_.SetColliderTrigger(s.id, c.isTrigger);
+      e.isTrigger = c.isTrigger;
+    }
+  }
+}
+
+void BulletPhysicsScene::SyncBodiesIn() {
+  integrated_.clear();
+  for (uint32_t i = 0; i < bodies_.size(); ++i) {
+    BodySlot& b = bodies_[i];
+    if (!b.id.valid() || !b.enabled) continue;
+    Rigidbody& rb = *b.rb;
+
+    if (rb.isKinematic != b.isKinematic) {
+      world_.SetKinematic(b.id, rb.isKinematic);
+      b.isKinematic = rb.isKinematic;
+    }
+    if (rb.useGravity != b.useGravity) {
+      world_.SetUseGravity(b.id, rb.useGravity);
+      b.useGravity = rb.useGravity;
+    }
+    if (const uint32_t bits = std::bit_cast<uint32_t>(rb.mass); bits != b.massBits) {
+      world_.SetMass(b.id, rb.mass);
+      b.massBits = bits;
+    }
+    if (const uint32_t bits = std::bit_cast<uint32_t>(rb.drag); bits != b.dragBits) {
+      world_.SetDrag(b.id, rb.drag);
+      b.dragBits = bits;
+    }
+    if (rb.constraints != b.constraints) {
+      const int c = rb.constraints;
+      world_.SetFreezeRotation(b.id, c & kFreezeRotationX, c & kFreezeRotationY, c & kFreezeRotationZ);
+      world_.SetFreezePosition(b.id, c & kFreezePositionX, c & kFreezePositionY, c & kFreezePositionZ);
+      b.constraints = c;
+    }
+    if (const int layer = rb.gameObject().layer(); layer != b.layer) {
+      world_.SetColliderLayer(b.colliderId, layer);
+      b.layer = layer;
+    }
+    if (rb.velocity_ != b.velocity) {
+      world_.SetLinearVelocity(b.id, rb.velocity_);
+      b.velocity = rb.velocity_;
+    }
+    if (rb.angularVelocity_ != b.angularVelocity) {
+      world_.SetAngularVelocity(b.id, rb.angularVelocity_);
+      b.angularVelocity = rb.angularVelocity_;
+    }
+    if (rb.force_ != Vec3(0.0f)) {
+      world_.AddForce(b.id, rb.force_);
+      rb.force_ = Vec3(0.0f);
+    }
+
+    const Transform& t = *b.transform;
+    if (const Vec3 scale = t.lossyScale(); scale != b.scale) {
+      world_.SetColliderShape(b.colliderId, ScaledShape(colliders_[b.collider], scale));
+      b.scale = scale;
+    }
+    const Vec3 position = t.position();
+    const Quat rotation = t.rotation();
+    b.writtenBefore = b.written;
+    b.written = rb.positionWritten;
+    rb.positionWritten = false;
+    const bool teleportedBefore = b.teleported;
+    b.teleported = false;
+
+    if (b.written || b.isKinematic) {
+      // Written or kinematic: the game owns the pose. A written dynamic body is driven from
+      // its second written step; on the first Bullet may still move it.
+      if (b.written || position != b.position) world_.SetBodyPosition(b.id, position);
+      if (rotation != b.rotation) world_.SetBodyRotation(b.id, rotation);
+      b.position = position;
+      b.rotation = rotation;
+      b.carry = Vec3(0.0f);
+      b.rotationPending = false;
+      if (!b.isKinematic && !b.writtenBefore) integrated_.push_back(i);
+      continue;
+    }
+
+    // An integrated body whose transform moved by other means (its parent scrolled, say) is
+    // teleported there. Teleports on consecutive steps would make the world take it for a
+    // driven body and stop integrating it, so at most every other step teleports; meanwhile
+    // the motion is carried on top of Bullet's pose, so the transform never lags.
+    if (position != b.position) {
+      b.carry += position - b.position;
+      b.position = position;
+    }
+    if (rotation != b.rotation) {
+      b.rotationPending = true;
+      b.rotation = rotation;
+    }
+    if ((b.carry != Vec3(0.0f) || b.rotationPending) && !teleportedBefore) {
+      if (b.carry != Vec3(0.0f)) world_.SetBodyPosition(b.id, position);
+      if (b.rotationPending) world_.SetBodyRotation(b.id, rotation);
+      b.carry = Vec3(0.0f);
+      b.rotationPending = false;
+      b.teleported = true;
+    }
+    integrated_.push_back(i);
+  }
+}
+
+void BulletPhysicsScene::SyncBodiesOut() {
+  for (const uint32_t i : integrated_) {
+    BodySlot& b = bodies_[i];
+    if (!world_.IsSimulated(b.id)) continue;
+    Rigidbody& rb = *b.rb;
+    Transform& t = *b.transform;
+    const Vec3 position = world_.GetBodyPosition(b.id) + b.carry;
+    if (position != b.position) {
+      t.SetPosition(position);
+      // Read back: under a parent the round trip may differ in the last bit, which must not
+      // look like a move next step.
+      b.position = t.position();
+    }
+    if (!b.rotationPending) {
+      const Quat rotation = world_.GetBodyRotation(b.id);
+      if (rotation != b.rotation) {
+        t.SetRotation(rotation);
+        b.rotation = t.rotation();
+      }
+    }
+    b.velocity = rb.velocity_ = world_.GetLinearVelocity(b.id);
+    b.angularVelocity = rb.angularVelocity_ = world_.GetAngularVelocity(b.id);
+  }
+}
+
+void BulletPhysicsScene::Notify(GameObject& target, uint64_t other, uint32_t hook, ContactType type) {
+  const ObjectRef keep(&target);
+  for (size_t i = 0;; ++i) {
+    // Any hook may destroy, deactivate or add to either object: look again before each call.
+    GameObject* go = keep.get();
+    if (!go || !go->activeInHierarchy()) return;
+    const std::span<Component* const> components = go->components();
+    if (i >= components.size()) return;
+    Component* c = components[i];
+    const TypeInfo& info = c->type();
+    if (!info.isBehaviour || !(info.hooks & hook)) continue;
+    auto& behaviour = static_cast<Behaviour&>(*c);
+    if (!behaviour.started()) {
+      scene_.EnsureStarted(behaviour);
+      go = keep.get();
+      if (!go || !go->activeInHierarchy()) return;
+    }
+    Collider* otherCollider = Resolve(other);
+    if (!otherCollider) return;
+    switch (type) {
+      case ContactType::TriggerEnter:
+        behaviour.OnTriggerEnter(*otherCollider);
+        break;
+      case ContactType::TriggerExit:
+        behaviour.OnTriggerExit(*otherCollider);
+        break;
+      case ContactType::CollisionEnter:
+        behaviour.OnCollisionEnter(*otherCollider);
+        break;
+      case ContactType::CollisionExit:
+        return;
+    }
+  }
+}
+
+void BulletPhysicsScene::DeliverEvents() {
+  world_.DeliverEvents([this](const ContactEvent& e) {
+    uint32_t hook = 0;
+    switch (e.type) {
+      case ContactType::TriggerEnter:
+        hook = kHookTriggerEnter;
+        break;
+      case ContactType::TriggerExit:
+        hook = kHookTriggerExit;
+        break;
+      case ContactType::CollisionEnter:
+        hook = kHookCollisionEnter;
+        break;
+      case ContactType::CollisionExit:
+        return;
+    }
+    Collider* a = Resolve(e.userDataA);
+    Collider* b = Resolve(e.userDataB);
+    if (!a || !b || PartsOfOneObject(*a, *b)) return;
+    GameObject& second = b->gameObject();
+    const ObjectRef secondRef(&second);
+    Notify(a->gameObject(), e.userDataB, hook, e.type);
+    // Told only while both colliders are still in the world.
+    if (secondRef && Resolve(e.userDataA) && Resolve(e.userDataB)) Notify(second, e.userDataA, hook, e.type);
+  });
+}
+
+void BulletPhysicsScene::FixedStep(float dt) {
+  SyncStatics();
+  SyncBodiesIn();
+  world_.Step(dt);
+  SyncBodiesOut();
+  DeliverEvents();
+}
+
+bool BulletPhysicsScene::Raycast(const Ray& ray, float maxDistance, LayerMask mask, RaycastHit& hit) {
+  const std::optional<RayHit> found = world_.RayCast(ray.origin, ray.direction, maxDistance, mask.bits);
+  if (!found) return false;
+  Collider* c = Resolve(found->userData);
+  if (!c) return false;
+  hit.collider = c;
+  hit.point = found->point;
+  hit.normal = found->normal;
+  hit.distance = found->distance;
+  return true;
+}
+
+void BulletPhysicsScene::SetLayersCollide(int a, int b, bool collide) { world_.SetLayersCollide(a, b, collide); }
+
+std::unique_ptr<PhysicsScene> CreateBulletPhysicsScene(Scene& scene) {
+  return std::make_unique<BulletPhysicsScene>(scene);
+}
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+#pragma once
+// The scene's physics on PhysicsWorld: keeps one world collider per registered Collider and one
+// world body per Rigidbody, syncs them with their transforms every fixed step, steps Bullet and
+// tells the behaviours of both objects of each contact.
+//
+// Per step, in this order: static colliders follow their transform's world pose (the scrolling
+// course); bodies take what the game wrote (position written directly, a moved transform,
+// velocity, forces, kinematic flag, constraints, gravity, mass, layer); Bullet steps; bodies it
+// integrated write their pose and velocity back; contact events are delivered.
+//
+// A body's collider keeps the shape and trigger flag it had when it joined the world, changed
+// only when the object's scale changes; a static collider's are read every step.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/physics/PhysicsComponents.h"
+#include "platform/physics/PhysicsWorld.h"
+
+namespace platform {
+
+class BulletPhysicsScene final : public PhysicsScene {
+ public:
+  explicit BulletPhysicsScene(Scene& scene);
+  ~BulletPhysicsScene() override;
+  BulletPhysicsScene(const BulletPhysicsScene&) = delete;
+  BulletPhysicsScene& operator=(const BulletPhysicsScene&) = delete;
+
+  void FixedStep(float dt) override;
+  bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RaycastHit& hit) override;
+  void SetLayersCollide(int a, int b, bool collide) override;
+
+  void OnColliderAwake(Collider& c) override;
+  void OnColliderDestroyed(Collider& c) override;
+  void OnColliderActive(Collider& c, bool active) override;
+  void OnBodyAwake(Rigidbody& b) override;
+  void OnBodyDestroyed(Rigidbody& b) override;
+
+  PhysicsWorld& world() { return world_; }
+  /// Registered colliders, in the world or waiting for their object to be active again.
+  size_t colliderCount() const { return colliders_.size() - freeColliders_.size(); }
+  size_t bodyCount() const { return bodies_.size(); }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  enum class Kind : uint8_t { Plain, Box, Sphere, Capsule };
+
+  struct ColliderSlot {
+    Ref<Collider> ref;  // tests absent once the object is gone, whatever the bookkeeping says
+    Transform* transform = nullptr;
+    ColliderId id;
+    uint32_t generation = 0;
+    uint32_t body = kNone;         // index in bodies_ when this collider carries the body
+    uint32_t staticIndex = kNone;  // index in statics_ while enabled without a body
+    Kind kind = Kind::Plain;
+    bool alive = false;
+    bool enabled = false;  // switched off in the world while the object is inactive
+  };
+
+  // A static collider in the world and what it was last given, so an unchanged one costs a
+  // comparison.
+  struct StaticEntry {
+    uint32_t collider = 0;
+    ColliderShape shape;
+    Vec3 position{0.0f};
+    Quat rotation = IdentityRotation();
+    int layer = 0;
+    bool isTrigger = false;
+    bool dirty = true;  // the world's pose is not known to match
+  };
+
+  struct BodySlot {
+    Ref<Rigidbody> ref;
+    Rigidbody* rb = nullptr;  // ref's target, read without the liveness test every step
+    Transform* transform = nullptr;
+    uint32_t collider = kNone;
+    ColliderId colliderId;
+    BodyId id;  // invalid while the body has no collider
+    bool enabled = false;  // its collider's
+    // The transform's pose and the component's state as last synced with the world.
+    Vec3 position{0.0f};
+    Quat rotation = IdentityRotation();
+    Vec3 scale{1.0f};
+    Vec3 velocity{0.0f};
+    Vec3 angularVelocity{0.0f};
+    // Transform motion of an integrated body not yet handed to Bullet (see SyncIn).
+    Vec3 carry{0.0f};
+    uint32_t massBits = 0;
+    uint32_t dragBits = 0;
+    int constraints = 0;
+    int layer = 0;
+    bool useGravity = true;
+    bool isKinematic = false;
+    bool rotationPending = false;
+    bool teleported = false;  // this step or, during SyncIn, the last one
+    bool written = false;     // by the game this step
+    bool writtenBefore = false;
+  };
+
+  uint32_t NewColliderSlot();
+  void SetEnabled(uint32_t slot, bool enabled);
+  void AddStatic(uint32_t slot);
+  void RemoveStatic(uint32_t slot);
+  uint32_t EnsureBodySlot(Rigidbody& rb);
+  void AttachBody(uint32_t bodyIndex, uint32_t colliderSlot);
+  void AddWorldBody(uint32_t bodyIndex);
+  void DetachBody(uint32_t bodyIndex);
+  ColliderShape ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
+  Collider* Resolve(uint64_t userData) const;
+  uint32_t SlotOf(const Collider& c) const;
+  uint32_t SlotOf(const Rigidbody& rb) const;
+
+  void SyncStatics();
+  void SyncBodiesIn();
+  void SyncBodiesOut();
+  void DeliverEvents();
+  void Notify(GameObject& target, uint64_t other, uint32_t hook, ContactType type);
+
+  Scene& scene_;
+  PhysicsWorld world_;
+  std::vector<ColliderSlot> colliders_;
+  std::vector<uint32_t> freeColliders_;
+  std::vector<StaticEntry> statics_;
+  std::vector<BodySlot> bodies_;
+  std::vector<uint32_t> integrated_;  // bodies Bullet may have moved this step
+};
+
+}  // namespace platform

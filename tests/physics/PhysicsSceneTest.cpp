@@ -1,0 +1,428 @@
+#include "platform/physics/BulletPhysicsScene.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/EngineTypes.h"
+#include "platform/data/Loader.h"
+#include "support/TestWorld.h"
+
+using namespace platform;
+using testing_support::TestWorld;
+
+namespace {
+
+struct Entry {
+  std::string text;  // "<object> <hook> <other object>"
+  double time = 0.0;
+};
+std::vector<Entry> gLog;
+
+// Writes down every contact hook; a test may give it something to do on enter.
+class Recorder : public Behaviour {
+ public:
+  std::function<void(Recorder&, Collider&)> onEnter;
+  void OnTriggerEnter(Collider& other) override { Note("enter", other, true); }
+  void OnTriggerExit(Collider& other) override { Note("exit", other, false); }
+  void OnCollisionEnter(Collider& other) override { Note("collide", other, true); }
+
+ private:
+  void Note(const char* hook, Collider& other, bool enter) {
+    gLog.push_back({gameObject().name() + " " + hook + " " + other.gameObject().name(), time().time});
+    if (enter && onEnter) onEnter(*this, other);
+  }
+};
+
+// Marches its body by writing the position every fixed step, as minions do.
+class Marcher : public Behaviour {
+ public:
+  Vec3 velocity{0.0f, 0.0f, 5.0f};
+  void FixedUpdate() override {
+    Rigidbody* rb = gameObject().GetComponent<Rigidbody>();
+    rb->SetPosition(rb->position() + velocity * time().fixedDeltaTime);
+  }
+};
+
+// Moves its object every frame by transform, as the game manager scrolls the course.
+class Scroller : public Behaviour {
+ public:
+  float speed = 4.0f;
+  void Update() override { transform().Translate(Vec3(0.0f, 0.0f, -speed * time().deltaTime), Space::World); }
+};
+
+struct Registered {
+  Registered() {
+    RegisterEngineTypes();
+    TypeRegistry::Global().Register<Recorder>("TestContactRecorder");
+    TypeRegistry::Global().Register<Marcher>("TestMarcher");
+    TypeRegistry::Global().Register<Scroller>("TestScroller");
+  }
+};
+const Registered registered;
+
+constexpr int kMinion = 9;
+constexpr int kDrawable = 8;
+constexpr int kCourse = 10;
+
+class PhysicsSceneTest : public ::testing::Test {
+ protected:
+  TestWorld world;
+  std::unique_ptr<PhysicsScene> physics = CreateBulletPhysicsScene(world.scene);
+  Scene& scene = world.scene;
+
+  PhysicsSceneTest() {
+    gLog.clear();
+    scene.SetFixedStepSystem(physics.get());
+    world.services.physics = physics.get();
+  }
+  ~PhysicsSceneTest() override {
+    scene.Clear();
+    scene.SetFixedStepSystem(nullptr);
+    world.services.physics = nullptr;
+  }
+
+  PhysicsWorld& bullet() { return static_cast<BulletPhysicsScene&>(*physics).world(); }
+
+  GameObject& Object(const std::string& name, Vec3 position, int layer = 0, GameObject* parent = nullptr) {
+    GameObject& go = scene.CreateObject(name);
+    go.SetLayer(layer);
+    if (parent) go.transform().SetParent(&parent->transform(), false);
+    go.transform().SetPosition(position);
+    return go;
+  }
+  static BoxCollider& Box(GameObject& go, Vec3 size, bool trigger = false) {
+    auto& c = go.AddComponent<BoxCollider>();
+    c.size = size;
+    c.isTrigger = trigger;
+    return c;
+  }
+  static SphereCollider& Sphere(GameObject& go, float radius) {
+    auto& c = go.AddComponent<SphereCollider>();
+    c.radius = radius;
+    return c;
+  }
+  static Rigidbody& Body(GameObject& go, bool gravity = false, bool kinematic = false) {
+    auto& rb = go.AddComponent<Rigidbody>();
+    rb.useGravity = gravity;
+    rb.isKinematic = kinematic;
+    return rb;
+  }
+  // A minion-like object: a sphere on a gravity-free body that marches when given a velocity.
+  GameObject& Minion(const std::string& name, Vec3 position, Vec3 velocity) {
+    GameObject& go = Object(name, position, kMinion);
+    Sphere(go, 0.25f);
+    Body(go);
+    go.AddComponent<Marcher>().velocity = velocity;
+    go.AddComponent<Recorder>();
+    return go;
+  }
+
+  static std::vector<std::string> Log() {
+    std::vector<std::string> out;
+    for (const Entry& e : gLog) out.push_back(e.text);
+    return out;
+  }
+  static const Entry* Find(const std::string& text) {
+    for (const Entry& e : gLog)
+      if (e.text == text) return &e;
+    return nullptr;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(PhysicsSceneTest, DrivenBodyMeetsTriggerOfScrollingCourseOnceEachWayOnBothObjects) {
+  GameObject& course = Object("Course", Vec3(0.0f));
+  course.AddComponent<Scroller>().speed = 4.0f;
+  GameObject& gate = Object("Gate", Vec3(0.0f, 0.5f, 10.0f), kCourse, &course);
+  Box(gate, Vec3(4.0f, 1.0f, 0.5f), true);
+  gate.AddComponent<Recorder>();
+  GameObject& minion = Minion("Minion", Vec3(0.0f, 0.25f, 0.0f), Vec3(0.0f, 0.0f, 5.0f));
+  scene.Awaken(course);
+  scene.Awaken(minion);
+
+  world.Simulate(3.0);
+
+  EXPECT_EQ(Log(), (Lines{"Gate enter Minion", "Minion enter Gate", "Gate exit Minion", "Minion exit Gate"}));
+  // The gate moves toward the minion at 4 m/s while it marches at 5: they meet after about
+  // 9.5 / 9 s, not the 1.9 s it would take to reach a gate left where it was built.
+  ASSERT_NE(Find("Minion enter Gate"), nullptr);
+  EXPECT_NEAR(Find("Minion enter Gate")->time, 9.5 / 9.0, 0.05);
+  EXPECT_NEAR(Find("Minion exit Gate")->time, 10.5 / 9.0, 0.05);
+}
+
+struct CollisionCase {
+  const char* name;
+  bool secondHasBody;
+  bool secondKinematic;
+  bool secondMarches;
+  bool firstMarches;
+  bool expectContact;
+};
+
+class CollisionKinds : public PhysicsSceneTest, public ::testing::WithParamInterface<CollisionCase> {};
+
+TEST_P(CollisionKinds, SolidContactsTellBothObjectsOnce) {
+  const CollisionCase& c = GetParam();
+  GameObject& a = Object("A", Vec3(0.0f, 0.5f, 0.0f), kMinion);
+  Sphere(a, 0.25f);
+  Body(a, false, !c.firstMarches);
+  if (c.firstMarches) a.AddComponent<Marcher>().velocity = Vec3(0.0f, 0.0f, 3.0f);
+  a.AddComponent<Recorder>();
+  GameObject& b = Object("B", Vec3(0.0f, 0.5f, 3.0f), kMinion);
+  Sphere(b, 0.25f);
+  if (c.secondHasBody) Body(b, false, c.secondKinematic);
+  if (c.secondMarches) b.AddComponent<Marcher>().velocity = Vec3(0.0f, 0.0f, -3.0f);
+  b.AddComponent<Recorder>();
+  // Kinematic movers go by transform.
+  if (!c.firstMarches) a.AddComponent<Scroller>().speed = -3.0f;
+  scene.Awaken(a);
+  scene.Awaken(b);
+
+  world.Simulate(1.5);
+
+  if (c.expectContact) {
+    EXPECT_EQ(Log(), (Lines{"A collide B", "B collide A"}));
+  } else {
+    EXPECT_EQ(Log(), Lines{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsScene, CollisionKinds,
+    ::testing::Values(CollisionCase{"DrivenMeetsDriven", true, false, true, true, true},
+                      CollisionCase{"DrivenMeetsStatic", false, false, false, true, true},
+                      CollisionCase{"DrivenMeetsKinematic", true, true, false, true, true},
+                      CollisionCase{"KinematicMeetsStatic", false, false, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PhysicsSceneTest, HooksMayDestroyOrSwitchOffObjectsAndNothingMoreReachesThem) {
+  GameObject& zone = Object("Zone", Vec3(0.0f, 0.5f, 3.0f), kCourse);
+  Box(zone, Vec3(4.0f, 1.0f, 1.0f), true);
+  zone.AddComponent<Recorder>().onEnter = [](Recorder& self, Collider& other) {
+    GameObject& go = other.gameObject();
+    if (go.name() == "First") self.scene().Destroy(go);
+    if (go.name() == "Second") go.SetActive(false);  // before its own turn to be told
+  };
+  GameObject& first = Minion("First", Vec3(0.0f, 0.25f, 0.0f), Vec3(0.0f, 0.0f, 5.0f));
+  GameObject& second = Minion("Second", Vec3(1.0f, 0.25f, -1.0f), Vec3(0.0f, 0.0f, 5.0f));
+  const ObjectRef firstRef(&first);
+  scene.Awaken(zone);
+  scene.Awaken(first);
+  scene.Awaken(second);
+
+  world.Simulate(2.0);
+
+  EXPECT_FALSE(firstRef);
+  EXPECT_FALSE(second.activeSelf());
+  // The one destroyed is still told of this contact (it lives to the end of the frame); then
+  // neither leaves the zone with an exit, as a removed or switched-off collider tells nothing.
+  EXPECT_EQ(Log(), (Lines{"Zone enter First", "First enter Zone", "Zone enter Second"}));
+}
+
+TEST_F(PhysicsSceneTest, CloneMadeInAHookJoinsTheWorldAtTheNextStep) {
+  GameObject& gate = Object("Gate", Vec3(0.0f, 0.5f, 2.0f), kCourse);
+  Box(gate, Vec3(4.0f, 1.0f, 2.0f), true);
+  int copies = 0;
+  gate.AddComponent<Recorder>().onEnter = [&copies](Recorder& self, Collider& other) {
+    if (other.gameObject().name() != "Minion" || copies++ > 0) return;
+    GameObject& copy = self.scene().Clone(other.gameObject(), other.transform().position() + Vec3(1.0f, 0.0f, 0.0f),
+                                          IdentityRotation());
+    copy.SetName("Copy");
+  };
+  GameObject& minion = Minion("Minion", Vec3(0.0f, 0.25f, 0.0f), Vec3(0.0f, 0.0f, 5.0f));
+  scene.Awaken(gate);
+  scene.Awaken(minion);
+
+  world.Simulate(0.5);
+
+  ASSERT_NE(Find("Gate enter Minion"), nullptr);
+  ASSERT_NE(Find("Gate enter Copy"), nullptr);
+  EXPECT_NE(Find("Copy enter Gate"), nullptr);
+  EXPECT_NEAR(Find("Gate enter Copy")->time - Find("Gate enter Minion")->time, 0.02, 0.021);
+  EXPECT_EQ(static_cast<BulletPhysicsScene&>(*physics).bodyCount(), 2u);
+}
+
+TEST_F(PhysicsSceneTest, InactiveObjectsColliderMeetsNothingUntilReactivated) {
+  GameObject& zone = Object("Zone", Vec3(0.0f, 0.5f, 0.0f), kCourse);
+  Box(zone, Vec3(2.0f, 1.0f, 2.0f), true);
+  zone.AddComponent<Recorder>();
+  zone.SetActive(false);
+  GameObject& minion = Minion("Minion", Vec3(0.0f, 0.25f, 0.0f), Vec3(0.0f));
+  scene.Awaken(zone);
+  scene.Awaken(minion);
+
+  world.StepFrames(10);
+  EXPECT_EQ(Log(), Lines{});
+  RaycastHit hit;
+  EXPECT_FALSE(physics->Raycast(Ray{Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f)}, 10.0f, LayerMask{1u << kCourse}, hit));
+
+  zone.SetActive(true);
+  world.StepFrames(10);
+  EXPECT_EQ(Log(), (Lines{"Zone enter Minion", "Minion enter Zone"}));
+
+  // Switched off inside: no exit; back on: a fresh enter.
+  minion.SetActive(false);
+  world.StepFrames(10);
+  minion.SetActive(true);
+  world.StepFrames(10);
+  EXPECT_EQ(Log(), (Lines{"Zone enter Minion", "Minion enter Zone", "Zone enter Minion", "Minion enter Zone"}));
+}
+
+struct RayCase {
+  const char* name;
+  uint32_t mask;
+  float maxDistance;
+  const char* expected;  // object hit, or null for none
+};
+
+class RayCasts : public PhysicsSceneTest, public ::testing::WithParamInterface<RayCase> {};
+
+TEST_P(RayCasts, NearestHitOnTheMaskedLayers) {
+  const RayCase& c = GetParam();
+  GameObject& surface = Object("Surface", Vec3(0.0f, -0.05f, 6.5f), kDrawable);
+  Box(surface, Vec3(12.0f, 0.1f, 15.0f));
+  // A minion standing in the ray's way, and a course block under a scaled parent beyond it.
+  GameObject& blocker = Minion("Blocker", Vec3(0.0f, 0.25f, 6.0f), Vec3(0.0f));
+  GameObject& holder = Object("Holder", Vec3(0.0f));
+  holder.transform().SetLocalScale(Vec3(2.0f));
+  GameObject& block = Object("Block", Vec3(0.0f, 1.0f, 4.0f), kCourse, &holder);
+  Box(block, Vec3(1.0f));  // 2 m across once scaled: its top at y = 2
+  scene.Awaken(surface);
+  scene.Awaken(blocker);
+  scene.Awaken(holder);
+  world.StepFrames(1);
+
+  const Vec3 origin(0.0f, 11.0f, -7.5f);
+  const Vec3 target(0.0f, 0.0f, 6.0f);
+  const Ray ray{origin, Normalized(target - origin)};
+  RaycastHit hit;
+  const bool found = physics->Raycast(ray, c.maxDistance, LayerMask{c.mask}, hit);
+
+  if (!c.expected) {
+    EXPECT_FALSE(found);
+    return;
+  }
+  ASSERT_TRUE(found);
+  ASSERT_NE(hit.collider, nullptr);
+  EXPECT_EQ(hit.collider->gameObject().name(), c.expected);
+  EXPECT_NEAR(Distance(hit.point, origin), hit.distance, 1e-3f);
+  if (std::string(c.expected) == "Surface") {
+    EXPECT_NEAR(hit.point.y, 0.0f, 1e-2f);
+    EXPECT_NEAR(hit.point.z, 6.0f, 1e-2f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f);
+  }
+  if (std::string(c.expected) == "Block") {
+    EXPECT_NEAR(hit.point.y, 2.0f, 1e-2f) << "the block's top, scaled with its parent";
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-3f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsScene, RayCasts,
+                         ::testing::Values(RayCase{"DrawableOnly", 1u << kDrawable, 100.0f, "Surface"},
+                                           RayCase{"MinionFirst", (1u << kDrawable) | (1u << kMinion), 100.0f,
+                                                   "Blocker"},
+                                           RayCase{"ScaledBlock", 1u << kCourse, 100.0f, "Block"},
+                                           RayCase{"TooShort", 1u << kDrawable, 10.0f, nullptr},
+                                           RayCase{"NothingOnMask", 1u << 3, 100.0f, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DebrisCase {
+  const char* name;
+  bool bodyFirst;     // Rigidbody added before the collider
+  float scrollSpeed;  // of the debris's parent; the ground stays put
+};
+
+class Debris : public PhysicsSceneTest, public ::testing::WithParamInterface<DebrisCase> {};
+
+TEST_P(Debris, FallsLandsOnTheGroundAndStays) {
+  const DebrisCase& c = GetParam();
+  GameObject& ground = Object("Ground", Vec3(0.0f, -0.5f, 0.0f), kDrawable);
+  Box(ground, Vec3(40.0f, 1.0f, 40.0f));
+  GameObject& holder = Object("Holder", Vec3(0.0f));
+  holder.AddComponent<Scroller>().speed = c.scrollSpeed;
+  GameObject& chunk = Object("Chunk", Vec3(0.0f, 2.0f, 0.0f), 12, &holder);
+  if (c.bodyFirst) Body(chunk, true).mass = 0.25f;
+  Box(chunk, Vec3(0.4f));
+  if (!c.bodyFirst) Body(chunk, true).mass = 0.25f;
+  scene.Awaken(ground);
+  scene.Awaken(holder);
+
+  world.Simulate(0.3);
+  const float fallen = chunk.transform().position().y;
+  EXPECT_LT(fallen, 1.8f) << "gravity acts";
+  world.Simulate(2.7);
+
+  const Vec3 p = chunk.transform().position();
+  EXPECT_NEAR(p.y, 0.2f, 0.05f);
+  EXPECT_NEAR(p.z, -c.scrollSpeed * 3.0f, 0.3f) << "carried by its parent";
+  EXPECT_LT(Length(chunk.GetComponent<Rigidbody>()->velocity()), 0.2f);
+  world.Simulate(1.0);
+  EXPECT_NEAR(chunk.transform().position().y, 0.2f, 0.05f) << "stays on the ground";
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsScene, Debris,
+                         ::testing::Values(DebrisCase{"ColliderFirst", false, 0.0f}, DebrisCase{"BodyFirst", true, 0.0f},
+                                           DebrisCase{"UnderScrollingParent", false, 2.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PhysicsSceneTest, CloneOfATemplateWithAColliderJoinsTheWorld) {
+  GameObject& zone = Object("Zone", Vec3(0.0f, 0.5f, 5.0f), kCourse);
+  Box(zone, Vec3(2.0f, 1.0f, 2.0f), true);
+  zone.AddComponent<Recorder>();
+  scene.Awaken(zone);
+  GameObject& prefab = scene.CreateTemplateObject("Prefab");
+  prefab.SetLayer(kMinion);
+  Sphere(prefab, 0.25f);
+  Body(prefab);
+  world.StepFrames(3);
+  EXPECT_EQ(Log(), Lines{}) << "a template is outside play";
+
+  scene.Clone(prefab, Vec3(0.0f, 0.25f, 5.0f), IdentityRotation()).SetName("Copy");
+  world.StepFrames(3);
+  EXPECT_EQ(Log(), Lines{"Zone enter Copy"});
+}
+
+TEST_F(PhysicsSceneTest, SettingsFromDataTurnOffLayerPairs) {
+  DataLoader loader(scene, INKMARCH_DATA_DIR);
+  ASSERT_TRUE(loader.LoadLayers());
+  Json settings;
+  std::string error;
+  ASSERT_TRUE(loader.ReadJson("physics.json", settings, &error)) << error;
+  ASSERT_TRUE(LoadPhysicsSettings(*physics, settings, &error)) << error;
+
+  const int minion = LayerNames::Find("Minion"), drawable = LayerNames::Find("Drawable"),
+            debris = LayerNames::Find("Debris"), character = LayerNames::Find("Character");
+  EXPECT_FALSE(bullet().LayersCollide(minion, drawable));
+  EXPECT_FALSE(bullet().LayersCollide(character, drawable));
+  EXPECT_FALSE(bullet().LayersCollide(minion, debris));
+  EXPECT_TRUE(bullet().LayersCollide(debris, drawable)) << "debris lands on the draw surface";
+  EXPECT_TRUE(bullet().LayersCollide(minion, minion)) << "the two armies meet";
+}
+
+TEST_F(PhysicsSceneTest, BadSettingsAreRefusedWholeWithThePathOfTheFault) {
+  ASSERT_TRUE(DataLoader(scene, INKMARCH_DATA_DIR).LoadLayers());
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"([])", "/: expected an object"},
+      {R"({"ignore": {"Minion": "Debris"}})", "/ignore: expected an array"},
+      {R"({"ignore": [["Minion", "Debris"], ["Minion"]]})", "/ignore/1: expected a pair"},
+      {R"({"ignore": [[9, 12], ["Minion", "Nowhere"]]})", "/ignore/1/1: unknown layer \"Nowhere\""},
+      {R"({"ignore": [[9, 40]]})", "/ignore/0/1: unknown layer 40"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(LoadPhysicsSettings(*physics, Json::parse(c.json), &error)) << c.json;
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << c.json << " gave: " << error;
+  }
+  EXPECT_TRUE(bullet().LayersCollide(9, 12)) << "nothing of a refused file is applied";
+}
+
+}  // namespace
