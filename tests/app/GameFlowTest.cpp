@@ -51,10 +51,12 @@ struct Flow {
 }  // namespace
 
 TEST(GameFlow, EachLevelPlaysFromTheMenuToAWonFightAndTheNextLevel) {
-  for (int level : {0, 1}) {
+  int levels = 1;
+  for (int level = 0; level < levels; ++level) {
     SCOPED_TRACE(level);
     Flow f(level);
     GameManager& gm = GameManager::Instance();
+    levels = int(gm.levels.size());
     EXPECT_EQ(gm.builtTemplate(), level);
     ASSERT_NE(f.host->scene().FindObjectOfType<FinishLine>(), nullptr) << "every level ends in a finish line";
 
@@ -83,8 +85,8 @@ TEST(GameFlow, EachLevelPlaysFromTheMenuToAWonFightAndTheNextLevel) {
     EXPECT_EQ(f.host->store().GetInt("LevelIndex"), level + 1);
     // Past the authored levels the next one is drawn at random.
     const int next = GameManager::Instance().builtTemplate();
-    if (level + 1 < 2) EXPECT_EQ(next, level + 1);
-    else EXPECT_TRUE(next == 0 || next == 1) << next;
+    if (level + 1 < levels) EXPECT_EQ(next, level + 1);
+    else EXPECT_TRUE(next >= 0 && next < levels) << next;
   }
 }
 

@@ -158,6 +158,8 @@ TEST(UiManager, TheCountdownRunsThreeTwoOneFightThenReArmsThePlayer) {
   w.ui().OnGameStart();
   w.Simulate(1.0);
   auto& drawer = w.Get<DrawingManager>("Player");
+  // A supply well below full, and no refill step due during the countdown.
+  w.gm().refillTime = 1000.0f;
   drawer.minionCount = 4;
   const double crossed = w.scene.time().time;
   w.gm().OnFinishLineCrosed();
