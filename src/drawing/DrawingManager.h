@@ -45,10 +45,15 @@ class DrawingManager : public platform::Behaviour {
 
  private:
   void AddAPoint(platform::Vec3 pointPos);
+  /// The tip's transform, or null (with one warning) when the level data gave none.
+  platform::Transform* Tip();
+  /// A fault of the level data, logged once per drawer.
+  void Warn(const char* what);
   struct Subscriber {
     int token;
     Callback callback;
   };
   std::vector<Subscriber> onRealise_;
   int nextToken_ = 1;
+  bool warned_ = false;
 };
