@@ -3,22 +3,29 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 
+#include "AutoplayBot.h"
 #include "Commands.h"
 #include "GameHost.h"
 #include "InputScript.h"
+#include "Replay.h"
 
 namespace inkmarch {
 
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
+// The bot plays a level to its end unless told how long; a run still going by then is stuck.
+constexpr double kAutoplayCapSeconds = 240.0;
 
 struct SimOptions {
   std::string dataDir = INKMARCH_DATA_DIR;
@@ -29,6 +36,9 @@ struct SimOptions {
   std::optional<double> seconds;
   std::string inputPath;
   std::string tracePath;
+  bool autoplay = false;
+  std::string recordPath;
+  std::string replayPath;
 };
 
 const char* Outcome(const platform::Trace& trace) {
@@ -38,6 +48,17 @@ const char* Outcome(const platform::Trace& trace) {
 }
 
 int RunSim(const SimOptions& o) {
+  Replay replay;
+  const bool replaying = !o.replayPath.empty();
+  if (replaying) {
+    std::string error;
+    if (!LoadReplay(o.replayPath, replay, error)) {
+      std::fprintf(stderr, "sim: replay refused: %s\n", error.c_str());
+      return 2;
+    }
+    if (!replay.dataFingerprint.empty() && replay.dataFingerprint != DataFingerprint(o.dataDir))
+      std::fprintf(stderr, "sim: warning: the replay was recorded on other level data; the run may differ\n");
+  }
   InputScript script;
   if (!o.inputPath.empty()) {
     std::string error;
@@ -46,16 +67,32 @@ int RunSim(const SimOptions& o) {
       return 2;
     }
   }
-  const std::uint64_t frames = o.frames ? *o.frames : std::uint64_t(std::llround(o.seconds.value_or(10.0) / kFrameSeconds));
+  const double frameSeconds = replaying ? replay.frameSeconds : kFrameSeconds;
+  const bool untilOver = o.autoplay && !o.frames && !o.seconds;
+  const double defaultSeconds = untilOver ? kAutoplayCapSeconds : 10.0;
+  const std::uint64_t frames = replaying ? replay.frames
+                               : o.frames ? *o.frames
+                                          : std::uint64_t(std::llround(o.seconds.value_or(defaultSeconds) / kFrameSeconds));
+  // A replay never touches the player's own save: it gets a fresh one, removed afterwards.
+  std::filesystem::path scratchSave;
+  if (replaying && o.savePath.empty()) {
+    std::error_code ec;
+    scratchSave = std::filesystem::temp_directory_path(ec) / ("inkmarch-replay-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(scratchSave, ec);
+  }
 
   const auto wallStart = std::chrono::steady_clock::now();
   GameHostOptions hostOptions;
   hostOptions.dataDir = o.dataDir;
-  hostOptions.savePath = o.savePath;
-  hostOptions.seed = o.seed;
+  hostOptions.savePath = scratchSave.empty() ? std::filesystem::path(o.savePath) : scratchSave;
+  hostOptions.seed = replaying ? replay.seed : o.seed;
+  if (replaying) hostOptions.screenSize = replay.screenSize;
   GameHost host(hostOptions);
   // A designer's "play level N": stored before the scene loads, as if reached by playing.
-  if (o.level) host.store().SetInt("LevelIndex", *o.level);
+  if (replaying) host.store().SetInt("LevelIndex", replay.level);
+  else if (o.level) host.store().SetInt("LevelIndex", *o.level);
+  const int levelIndex = host.store().GetInt("LevelIndex", 0);
+  ReplayRecorder recorder;
 
   int exitCode = 0;
   std::uint64_t played = 0;
@@ -65,12 +102,24 @@ int RunSim(const SimOptions& o) {
   } else {
     InputPlayer input(std::move(script), kFrameSeconds);
     const PointResolver resolver = SceneResolver(host.scene());
-    for (; played < frames; ++played) {
-      if (platform::LoadResult frame = host.Frame(kFrameSeconds, input.Next(resolver)); !frame) {
+    AutoplayBot bot;
+    ReplayPlayer replayInput(replay);
+    size_t eventsSeen = 0;
+    bool over = false;
+    for (; played < frames && !over; ++played) {
+      const platform::PointerState pointer = replaying    ? replayInput.Next()
+                                             : o.autoplay ? bot.Next(host.scene(), frameSeconds)
+                                                          : input.Next(resolver);
+      recorder.Add(pointer);
+      if (platform::LoadResult frame = host.Frame(frameSeconds, pointer); !frame) {
         std::fprintf(stderr, "sim: scene reload failed: %s\n", frame.error.c_str());
         exitCode = 1;
         ++played;
         break;
+      }
+      if (untilOver) {
+        const auto& events = host.trace().events();
+        for (; eventsSeen < events.size(); ++eventsSeen) over = over || events[eventsSeen]["ev"] == "game_over";
       }
     }
   }
@@ -84,9 +133,33 @@ int RunSim(const SimOptions& o) {
       exitCode = exitCode ? exitCode : 1;
     }
   }
+  if (!o.recordPath.empty()) {
+    Replay recorded;
+    recorded.seed = hostOptions.seed;
+    recorded.level = levelIndex;
+    recorded.frameSeconds = frameSeconds;
+    recorded.screenSize = hostOptions.screenSize;
+    recorded.frames = played;
+    recorded.dataFingerprint = DataFingerprint(o.dataDir);
+    recorded.traceHash = host.trace().Hash();
+    recorded.changes = recorder.TakeChanges();
+    if (std::string error; !SaveReplay(recorded, o.recordPath, error)) {
+      std::fprintf(stderr, "sim: %s\n", error.c_str());
+      exitCode = exitCode ? exitCode : 1;
+    }
+  }
   std::printf("sim: %llu frames, %.3f s simulated, outcome %s, wall %.3f s, trace %016llx (%zu events)\n",
               static_cast<unsigned long long>(played), host.scene().time().time, Outcome(host.trace()), wall,
               static_cast<unsigned long long>(host.trace().Hash()), host.trace().events().size());
+  if (replaying && replay.traceHash && *replay.traceHash != host.trace().Hash()) {
+    std::fprintf(stderr, "sim: the replay ended with another trace than the recording's (%016llx)\n",
+                 static_cast<unsigned long long>(*replay.traceHash));
+    exitCode = exitCode ? exitCode : 3;
+  }
+  if (!scratchSave.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(scratchSave, ec);
+  }
   return exitCode;
 }
 
@@ -97,13 +170,25 @@ void AddSimCommand(CLI::App& app, int& exitCode) {
   CLI::App* sim = app.add_subcommand("sim", "Play the game headless at 60 frames a second and print a summary");
   sim->add_option("--data", o->dataDir, "Game data folder")->check(CLI::ExistingDirectory)->capture_default_str();
   sim->add_option("--save", o->savePath, "Save file (default: the player's save file)");
-  sim->add_option("--seed", o->seed, "Seed of the random source")->capture_default_str();
-  sim->add_option("--level", o->level, "Store this level index before the scene loads")->check(CLI::NonNegativeNumber);
+  auto* seed = sim->add_option("--seed", o->seed, "Seed of the random source")->capture_default_str();
+  auto* level = sim->add_option("--level", o->level, "Store this level index before the scene loads")->check(CLI::NonNegativeNumber);
   auto* frames = sim->add_option("--frames", o->frames, "Frames to play")->check(CLI::PositiveNumber);
   auto* seconds = sim->add_option("--seconds", o->seconds, "Seconds to play (default 10)")->check(CLI::Range(0.0, 86400.0));
   frames->excludes(seconds);
-  sim->add_option("--input", o->inputPath, "JSON script of timed pointer actions")->check(CLI::ExistingFile);
+  auto* input = sim->add_option("--input", o->inputPath, "JSON script of timed pointer actions")->check(CLI::ExistingFile);
   sim->add_option("--trace", o->tracePath, "Write the event trace here as JSON Lines");
+  auto* autoplay = sim->add_flag("--autoplay", o->autoplay,
+                                 "Let the bot play; without --frames or --seconds, until the run ends (at most 240 s)");
+  autoplay->excludes(input);
+  sim->add_option("--record", o->recordPath, "Write the run's seed, level and pointer input here as a replay");
+  sim->add_option("--replay", o->replayPath, "Play a replay: its seed, level, frames and input")
+      ->check(CLI::ExistingFile)
+      ->excludes(input)
+      ->excludes(autoplay)
+      ->excludes(frames)
+      ->excludes(seconds)
+      ->excludes(seed)
+      ->excludes(level);
   sim->callback([o, &exitCode] { exitCode = RunSim(*o); });
 }
 

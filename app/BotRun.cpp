@@ -1,0 +1,60 @@
+#include "BotRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "AutoplayBot.h"
+#include "GameHost.h"
+#include "course/MinionScript.h"
+
+namespace inkmarch {
+
+namespace {
+constexpr double kFrameSeconds = 1.0 / 60.0;
+}
+
+BotRunResult PlayLevelWithBot(const BotRunOptions& o) {
+  const auto wallStart = std::chrono::steady_clock::now();
+  BotRunResult r;
+  GameHostOptions hostOptions;
+  hostOptions.dataDir = o.dataDir;
+  hostOptions.savePath = o.savePath;
+  hostOptions.seed = o.seed;
+  GameHost host(hostOptions);
+  host.store().SetInt("LevelIndex", o.level);
+  if (platform::LoadResult loaded = host.LoadScene(); !loaded) {
+    r.error = loaded.error;
+    return r;
+  }
+
+  AutoplayBot bot;
+  const std::uint64_t cap = std::uint64_t(std::llround(o.capSeconds / kFrameSeconds));
+  size_t seen = 0;
+  for (; r.frames < cap && !r.over; ++r.frames) {
+    if (platform::LoadResult frame = host.Frame(kFrameSeconds, bot.Next(host.scene(), kFrameSeconds)); !frame) {
+      r.error = frame.error;
+      break;
+    }
+    r.peakLiveMinions = std::max(r.peakLiveMinions, int(host.scene().FindObjectsOfType<MinionScript>().size()));
+    const auto& events = host.trace().events();
+    for (; seen < events.size(); ++seen) {
+      const auto& e = events[seen];
+      const std::string& name = e["ev"].get_ref<const std::string&>();
+      if (name == "spawn" && e.value("side", "") == "player") ++r.minionsDrawn;
+      else if (name == "gate") r.copiesMade += e.value("copies", 0);
+      else if (name == "game_over" && !r.over) {
+        r.over = true;
+        r.won = e.value("win", 0) == 1;
+        r.seconds = e.value("t", 0.0);
+      }
+    }
+  }
+  if (!r.over) r.seconds = host.scene().time().time;
+  r.strokes = bot.strokes();
+  r.traceHash = host.trace().Hash();
+  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  return r;
+}
+
+}  // namespace inkmarch
