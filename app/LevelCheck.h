@@ -1,0 +1,33 @@
+#pragma once
+// Checks of the level data that the loader cannot make: what each level needs to be playable
+// (a finish line with its parts, a boss that can draw, a path that keeps its spawns off the
+// boss's body) and that a minion missing everything is removed. Used by `inkmarch validate`.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace inkmarch {
+
+struct LevelReport {
+  /// The level's root object name, e.g. "Level01".
+  std::string name;
+  /// Faults that make the level broken; each names the object and the field.
+  std::vector<std::string> errors;
+  /// Design slips that still play (e.g. nothing on the player's line).
+  std::vector<std::string> warnings;
+};
+
+struct LevelCheckReport {
+  /// The scene did not load, or has no game manager or no level: nothing more was checked.
+  std::string sceneError;
+  /// One per entry of the game manager's levels, in play order.
+  std::vector<LevelReport> levels;
+
+  bool ok() const;
+};
+
+/// Loads dataDir/scene.json into a scene of its own (nothing is played) and checks every level.
+LevelCheckReport CheckLevelData(const std::filesystem::path& dataDir);
+
+}  // namespace inkmarch
