@@ -108,23 +108,6 @@ class DebugOverlay {
   std::deque<float> times_;
 };
 
-PointResolver ResolverFor(GameHost& host) {
-  PointResolver r;
-  r.worldToScreen = [&host](const Vec3& world) -> std::optional<Vec2> {
-    const Camera* camera = Camera::Main(host.scene());
-    if (!camera) return std::nullopt;
-    return WorldToScreen(camera->View(), world, host.services().screenSize);
-  };
-  r.buttonCentre = [&host](const std::string& name) -> std::optional<Vec2> {
-    UiSystem::ArrangeLayouts(host.scene());
-    const GameObject* go = host.scene().Find(name);
-    const UiRect* rect = go ? go->GetComponent<UiRect>() : nullptr;
-    if (!rect) return std::nullopt;
-    return rect->Rect().Center();
-  };
-  return r;
-}
-
 int RunWindow(const PlayOptions& o) {
   int w = 540, h = 960;
   if (!ParseSize(o.size, w, h)) {
@@ -154,6 +137,8 @@ int RunWindow(const PlayOptions& o) {
   hostOptions.seed = o.seed ? o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
   hostOptions.haptics = haptics.get();
   GameHost host(hostOptions);
+  // A play session can last hours; its trace is not kept.
+  host.trace().keepEvents = false;
   if (o.level) host.store().SetInt("LevelIndex", *o.level);
   if (LoadResult loaded = host.LoadScene(); !loaded) {
     std::fprintf(stderr, "inkmarch: %s\n", loaded.error.c_str());
@@ -236,7 +221,7 @@ int RunShot(const ShotOptions& o) {
     mapping.windowSize = window.Size();
     host.services().screenSize = mapping.ReferenceScreenSize();
     InputPlayer input(std::move(script), 1.0 / 60.0);
-    const PointResolver resolver = ResolverFor(host);
+    const PointResolver resolver = SceneResolver(host.scene());
     for (int i = 0; i < o.frames; ++i) {
       if (LoadResult frame = host.Frame(1.0 / 60.0, input.Next(resolver)); !frame) {
         std::fprintf(stderr, "shot: %s\n", frame.error.c_str());

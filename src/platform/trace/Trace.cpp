@@ -19,8 +19,8 @@ void Trace::Event(std::string_view name, Json fields) {
   if (fields.is_object()) {
     for (auto& [k, v] : fields.items()) e[k] = v;
   }
-  events_.push_back(e);
-  if (onEvent) onEvent(events_.back());
+  if (onEvent) onEvent(e);
+  if (keepEvents) events_.push_back(std::move(e));
 }
 
 size_t Trace::Count(std::string_view name) const {

@@ -32,6 +32,8 @@ class Trace {
   void Clear() { events_.clear(); }
   /// Called for each event as it is recorded (streaming to a file, printing).
   std::function<void(const Json&)> onEvent;
+  /// Off for long interactive sessions: events then only go to onEvent, nothing piles up.
+  bool keepEvents = true;
 
  private:
   std::function<uint64_t()> frame_;
