@@ -55,13 +55,8 @@ bool PartsOfOneObject(const Collider& a, const Collider& b) {
 BulletPhysicsScene::BulletPhysicsScene(Scene& scene) : scene_(scene) {}
 
 BulletPhysicsScene::~BulletPhysicsScene() {
-  // Components that outlive this scene must not call back into it or keep its slots.
-  for (ColliderSlot& s : colliders_) {
-    if (Collider* c = s.alive ? s.ref.get() : nullptr) c->physicsSlot = UINT32_MAX;
-  }
-  for (BodySlot& b : bodies_) {
-    if (Rigidbody* rb = b.ref.get()) rb->physicsSlot = UINT32_MAX;
-  }
+  // Components that outlive this scene must not call back into it. Their slot numbers may
+  // stay: a slot is only taken as theirs when it points back at them.
   if (scene_.services().physics == this) scene_.services().physics = nullptr;
 }
 
@@ -69,7 +64,7 @@ BulletPhysicsScene::~BulletPhysicsScene() {
 
 uint32_t BulletPhysicsScene::SlotOf(const Collider& c) const {
   const uint32_t i = c.physicsSlot;
-  return i < colliders_.size() && colliders_[i].alive && colliders_[i].ref.raw() == &c ? i : kNone;
+  return i < colliders_.size() && colliders_[i].alive && colliders_[i].collider == &c ? i : kNone;
 }
 
 uint32_t BulletPhysicsScene::SlotOf(const Rigidbody& rb) const {
@@ -92,11 +87,11 @@ Collider* BulletPhysicsScene::Resolve(uint64_t userData) const {
   if (i >= colliders_.size()) return nullptr;
   const ColliderSlot& s = colliders_[i];
   if (!s.alive || !s.enabled || s.generation != GenerationOfUserData(userData)) return nullptr;
-  return s.ref.get();
+  return scene_.IsAlive(s.object) ? s.collider : nullptr;
 }
 
 ColliderShape BulletPhysicsScene::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
-  const Collider& c = *slot.ref.raw();
+  const Collider& c = *slot.collider;
   const Vec3 a = AbsScale(scale);
   ColliderShape s;
   // The scale is folded into the shape: the world then never needs a pose change (which would
@@ -165,9 +160,7 @@ void BulletPhysicsScene::SetEnabled(uint32_t slot, bool enabled) {
 uint32_t BulletPhysicsScene::EnsureBodySlot(Rigidbody& rb) {
   if (const uint32_t i = SlotOf(rb); i != kNone) return i;
   BodySlot b;
-  b.ref = Ref<Rigidbody>(&rb);
   b.rb = &rb;
-  b.transform = &rb.transform();
   bodies_.push_back(b);
   rb.physicsSlot = uint32_t(bodies_.size() - 1);
   return rb.physicsSlot;
@@ -182,20 +175,18 @@ void BulletPhysicsScene::AddWorldBody(uint32_t bodyIndex) {
   BodySlot& b = bodies_[bodyIndex];
   const ColliderSlot& s = colliders_[b.collider];
   Rigidbody& rb = *b.rb;
-  const Transform& t = *b.transform;
-  b.colliderId = s.id;
+  const Transform& t = rb.transform();
   b.id = world_.AddBody(s.id, DescOf(rb));
   if (rb.angularVelocity_ != Vec3(0.0f)) world_.SetAngularVelocity(b.id, rb.angularVelocity_);
   b.position = t.position();
   b.rotation = t.rotation();
   b.scale = t.lossyScale();
-  b.velocity = rb.velocity_;
-  b.angularVelocity = rb.angularVelocity_;
+  rb.velocitySet_ = false;
   b.carry = Vec3(0.0f);
   b.massBits = std::bit_cast<uint32_t>(rb.mass);
   b.dragBits = std::bit_cast<uint32_t>(rb.drag);
   b.constraints = rb.constraints;
-  b.layer = rb.gameObject().layer();
+  b.layer = uint8_t(rb.gameObject().layer());
   b.useGravity = rb.useGravity;
   b.isKinematic = rb.isKinematic;
   b.rotationPending = false;
@@ -214,7 +205,6 @@ void BulletPhysicsScene::DetachBody(uint32_t bodyIndex) {
   const uint32_t slot = b.collider;
   if (b.id.valid()) world_.RemoveBody(b.id);
   b.id = {};
-  b.colliderId = {};
   b.collider = kNone;
   ColliderSlot& s = colliders_[slot];
   s.body = kNone;
@@ -227,8 +217,8 @@ void BulletPhysicsScene::OnColliderAwake(Collider& c) {
   if (SlotOf(c) != kNone) return;
   const uint32_t slot = NewColliderSlot();
   ColliderSlot& s = colliders_[slot];
-  s.ref = Ref<Collider>(&c);
-  s.transform = &c.transform();
+  s.collider = &c;
+  s.object = c.gameObject().id();
   s.id = {};
   s.body = kNone;
   s.staticIndex = kNone;
@@ -244,7 +234,7 @@ void BulletPhysicsScene::OnColliderAwake(Collider& c) {
   }
   c.physicsSlot = slot;
 
-  const Transform& t = *s.transform;
+  const Transform& t = c.transform();
   ColliderDesc desc;
   desc.shape = ScaledShape(s, t.lossyScale());
   desc.pose.position = t.position();
@@ -282,7 +272,6 @@ void BulletPhysicsScene::OnColliderDestroyed(Collider& c) {
     BodySlot& b = bodies_[s.body];
     b.collider = kNone;
     b.id = {};
-    b.colliderId = {};
     s.body = kNone;
   }
   // The world drops the body with its collider and tells no one: no exit follows.
@@ -291,8 +280,7 @@ void BulletPhysicsScene::OnColliderDestroyed(Collider& c) {
   s.enabled = false;
   s.alive = false;
   ++s.generation;
-  s.ref = nullptr;
-  s.transform = nullptr;
+  s.collider = nullptr;
   freeColliders_.push_back(slot);
   c.physicsSlot = UINT32_MAX;
 }
@@ -335,8 +323,8 @@ void BulletPhysicsScene::OnBodyDestroyed(Rigidbody& rb) {
 void BulletPhysicsScene::SyncStatics() {
   for (StaticEntry& e : statics_) {
     const ColliderSlot& s = colliders_[e.collider];
-    const Collider& c = *s.ref.raw();
-    const Transform& t = *s.transform;
+    const Collider& c = *s.collider;
+    const Transform& t = c.transform();
     const ColliderShape shape = ScaledShape(s, t.lossyScale());
     if (!SameShape(shape, e.shape)) {
       world_.SetColliderShape(s.id, shape);
@@ -393,25 +381,22 @@ void BulletPhysicsScene::SyncBodiesIn() {
       b.constraints = c;
     }
     if (const int layer = rb.gameObject().layer(); layer != b.layer) {
-      world_.SetColliderLayer(b.colliderId, layer);
-      b.layer = layer;
+      world_.SetColliderLayer(colliders_[b.collider].id, layer);
+      b.layer = uint8_t(layer);
     }
-    if (rb.velocity_ != b.velocity) {
+    if (rb.velocitySet_) {
       world_.SetLinearVelocity(b.id, rb.velocity_);
-      b.velocity = rb.velocity_;
-    }
-    if (rb.angularVelocity_ != b.angularVelocity) {
       world_.SetAngularVelocity(b.id, rb.angularVelocity_);
-      b.angularVelocity = rb.angularVelocity_;
+      rb.velocitySet_ = false;
     }
     if (rb.force_ != Vec3(0.0f)) {
       world_.AddForce(b.id, rb.force_);
       rb.force_ = Vec3(0.0f);
     }
 
-    const Transform& t = *b.transform;
+    const Transform& t = rb.transform();
     if (const Vec3 scale = t.lossyScale(); scale != b.scale) {
-      world_.SetColliderShape(b.colliderId, ScaledShape(colliders_[b.collider], scale));
+      world_.SetColliderShape(colliders_[b.collider].id, ScaledShape(colliders_[b.collider], scale));
       b.scale = scale;
     }
     const Vec3 position = t.position();
@@ -463,7 +448,7 @@ void BulletPhysicsScene::SyncBodiesOut() {
     BodySlot& b = bodies_[i];
     if (!world_.IsSimulated(b.id)) continue;
     Rigidbody& rb = *b.rb;
-    Transform& t = *b.transform;
+    Transform& t = rb.transform();
     const Vec3 position = world_.GetBodyPosition(b.id) + b.carry;
     if (position != b.position) {
       t.SetPosition(position);
@@ -478,8 +463,8 @@ void BulletPhysicsScene::SyncBodiesOut() {
         b.rotation = t.rotation();
       }
     }
-    b.velocity = rb.velocity_ = world_.GetLinearVelocity(b.id);
-    b.angularVelocity = rb.angularVelocity_ = world_.GetAngularVelocity(b.id);
+    rb.velocity_ = world_.GetLinearVelocity(b.id);
+    rb.angularVelocity_ = world_.GetAngularVelocity(b.id);
   }
 }
 

@@ -47,8 +47,8 @@ class BulletPhysicsScene final : public PhysicsScene {
   enum class Kind : uint8_t { Plain, Box, Sphere, Capsule };
 
   struct ColliderSlot {
-    Ref<Collider> ref;  // tests absent once the object is gone, whatever the bookkeeping says
-    Transform* transform = nullptr;
+    Collider* collider = nullptr;  // valid while registered: its OnDestroy unregisters it
+    ObjectId object;               // tested before a contact or hit is handed to the game
     ColliderId id;
     uint32_t generation = 0;
     uint32_t body = kNone;         // index in bodies_ when this collider carries the body
@@ -70,32 +70,29 @@ class BulletPhysicsScene final : public PhysicsScene {
     bool dirty = true;  // the world's pose is not known to match
   };
 
+  // Visited every step for every body: kept small (memory per minion is a budget) and free of
+  // anything a step does not read.
   struct BodySlot {
-    Ref<Rigidbody> ref;
-    Rigidbody* rb = nullptr;  // ref's target, read without the liveness test every step
-    Transform* transform = nullptr;
+    Rigidbody* rb = nullptr;  // valid while registered: its OnDestroy unregisters it
+    BodyId id;                // invalid while the body has no collider
     uint32_t collider = kNone;
-    ColliderId colliderId;
-    BodyId id;  // invalid while the body has no collider
-    bool enabled = false;  // its collider's
     // The transform's pose and the component's state as last synced with the world.
+    uint32_t massBits = 0;
+    uint32_t dragBits = 0;
     Vec3 position{0.0f};
     Quat rotation = IdentityRotation();
     Vec3 scale{1.0f};
-    Vec3 velocity{0.0f};
-    Vec3 angularVelocity{0.0f};
-    // Transform motion of an integrated body not yet handed to Bullet (see SyncIn).
+    // Transform motion of an integrated body not yet handed to Bullet (see SyncBodiesIn).
     Vec3 carry{0.0f};
-    uint32_t massBits = 0;
-    uint32_t dragBits = 0;
     int constraints = 0;
-    int layer = 0;
-    bool useGravity = true;
-    bool isKinematic = false;
-    bool rotationPending = false;
-    bool teleported = false;  // this step or, during SyncIn, the last one
-    bool written = false;     // by the game this step
-    bool writtenBefore = false;
+    uint8_t layer = 0;
+    bool useGravity : 1 = true;
+    bool isKinematic : 1 = false;
+    bool enabled : 1 = false;  // its collider's
+    bool rotationPending : 1 = false;
+    bool teleported : 1 = false;  // this step or, during SyncBodiesIn, the last one
+    bool written : 1 = false;     // by the game this step
+    bool writtenBefore : 1 = false;
   };
 
   uint32_t NewColliderSlot();
@@ -107,6 +104,7 @@ class BulletPhysicsScene final : public PhysicsScene {
   void AddWorldBody(uint32_t bodyIndex);
   void DetachBody(uint32_t bodyIndex);
   ColliderShape ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
+  /// The live collider a world collider's userData names, or null.
   Collider* Resolve(uint64_t userData) const;
   uint32_t SlotOf(const Collider& c) const;
   uint32_t SlotOf(const Rigidbody& rb) const;

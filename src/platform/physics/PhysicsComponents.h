@@ -68,9 +68,9 @@ class Rigidbody : public Component {
   float drag = 0.0f;
 
   Vec3 velocity() const { return velocity_; }
-  void SetVelocity(const Vec3& v) { velocity_ = Sanitized(v); }
+  void SetVelocity(const Vec3& v) { SetVelocities(Sanitized(v), angularVelocity_); }
   Vec3 angularVelocity() const { return angularVelocity_; }
-  void SetAngularVelocity(const Vec3& v) { angularVelocity_ = Sanitized(v); }
+  void SetAngularVelocity(const Vec3& v) { SetVelocities(velocity_, Sanitized(v)); }
   /// The body's position: written directly, the body is placed there (no interpolated move).
   /// Written on consecutive steps, the game drives the body and Bullet stops integrating it.
   Vec3 position() const { return transform().position(); }
@@ -88,7 +88,17 @@ class Rigidbody : public Component {
   Vec3 angularVelocity_{0.0f};
   Vec3 force_{0.0f};
   bool positionWritten = false;
+  bool velocitySet_ = false;  // changed by the game since the last step
   uint32_t physicsSlot = UINT32_MAX;
+
+ private:
+  // Setting the velocity it already has (a marching minion zeroes it every step) is no change.
+  void SetVelocities(const Vec3& linear, const Vec3& angular) {
+    if (linear == velocity_ && angular == angularVelocity_) return;
+    velocity_ = linear;
+    angularVelocity_ = angular;
+    velocitySet_ = true;
+  }
 };
 
 struct RaycastHit {
