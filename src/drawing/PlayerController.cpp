@@ -13,6 +13,7 @@
 #include "drawing/DrawingManager.h"
 #include "feedback/UiManager.h"
 #include "platform/scene/Services.h"
+#include "platform/trace/Trace.h"
 #include "platform/tween/SceneTweens.h"
 
 using namespace platform;
@@ -111,6 +112,7 @@ void PlayerController::TakeDamage(float amount) {
   if (!std::isfinite(amount)) return;
   spdlog::info("Damage");
   hp -= amount;
+  if (Trace* trace = scene().services().trace) trace->Event("damage", {{"target", "player"}, {"hp", hp}});
   if (TextLabel* label = hpText.get()) label->text = PercentLabel(hp, maxHp);
   if (UiSlider* slider = hpSlider.get()) tweens::SliderValue(*slider, hp, kSliderSeconds);
   if (hp <= 0.0f) {
