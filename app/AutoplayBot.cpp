@@ -37,22 +37,27 @@ constexpr float kSurfaceNearZ = 1.0f, kSurfaceFarZ = 13.2f;
 constexpr double kLookEvery = 0.1;
 constexpr int kHoldFrames = 14;
 constexpr double kStrokeSpeed = 12.0;
+// In the fight strokes stay on our own half of the field.
+constexpr float kOwnHalf = 6.3f;
 
 bool Near(const platform::Color& c, const float (&rgb)[3]) {
   return std::abs(c.rgba.x - rgb[0]) < 0.04f && std::abs(c.rgba.y - rgb[1]) < 0.04f &&
          std::abs(c.rgba.z - rgb[2]) < 0.04f;
 }
 
-std::optional<int> Number(const std::string& text, bool gateLabel) {
-  size_t i = 0;
-  if (gateLabel) {
-    if (text.empty() || (text[0] != 'X' && text[0] != 'x')) return std::nullopt;
-    i = 1;
+// How a label shows its number: "12", or "X2" on a gate.
+enum class Form { Plain, Gate };
+
+std::optional<int> Number(const std::string& text, Form form) {
+  std::string digits = text;
+  if (form == Form::Gate) {
+    if (digits.empty() || (digits[0] != 'X' && digits[0] != 'x')) return std::nullopt;
+    digits.erase(0, 1);
   }
-  if (i >= text.size()) return std::nullopt;
+  if (digits.empty()) return std::nullopt;
   char* end = nullptr;
-  const long v = std::strtol(text.c_str() + i, &end, 10);
-  if (end == text.c_str() + i || *end != '\0' || v < 0 || v > 1000000) return std::nullopt;
+  const long v = std::strtol(digits.c_str(), &end, 10);
+  if (end == digits.c_str() || *end != '\0' || v < 0 || v > 1000000) return std::nullopt;
   return int(v);
 }
 
@@ -86,7 +91,7 @@ struct Field {
   std::vector<const Seen*> mine;
   std::vector<const Seen*> enemies;
   const Seen* boss = nullptr;
-  Vec3 player{0.0f};
+  Vec3 player{0.0f};  // on the ground
 };
 
 Field Sort(const std::vector<Seen>& seen) {
@@ -100,7 +105,7 @@ Field Sort(const std::vector<Seen>& seen) {
       case Look::Minion: f.mine.push_back(&s); break;
       case Look::Enemy: f.enemies.push_back(&s); break;
       case Look::Boss: f.boss = &s; break;
-      case Look::Player: f.player = s.centre; break;
+      case Look::Player: f.player = Vec3(s.centre.x, 0.0f, s.centre.z); break;
     }
   }
   std::sort(f.obstacles.begin(), f.obstacles.end(), [](auto a, auto b) { return Near(*a) < Near(*b); });
@@ -158,11 +163,11 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
     const platform::Transform& t = l->transform();
     labels.push_back({t.position() + t.rotation() * l->offset, &l->text});
   }
-  const auto labelAt = [&](const Vec3& centre, float reach, bool gate) -> std::optional<int> {
+  const auto labelAt = [&](const Vec3& centre, float reach, Form form) -> std::optional<int> {
     for (const Label& l : labels) {
       const float dx = l.at.x - centre.x, dz = l.at.z - centre.z;
       if (dx * dx + dz * dz > reach * reach) continue;
-      if (auto n = Number(*l.text, gate)) return n;
+      if (auto n = Number(*l.text, form)) return n;
     }
     return std::nullopt;
   };
@@ -184,11 +189,11 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
     const platform::Color& c = m->color;
     if (Near(c, kGrey)) {
       // A grey block with its number on top is an obstacle; loose grey pieces are debris.
-      const auto n = labelAt(s.centre, 0.6f, false);
+      const auto n = labelAt(s.centre, 0.6f, Form::Plain);
       if (!n || s.half.x < 0.5f) continue;
       s.number = *n;
     } else if (Near(c, kGreen)) {
-      const auto n = labelAt(s.centre, 0.6f, true);
+      const auto n = labelAt(s.centre, 0.6f, Form::Gate);
       if (!n) continue;
       s.look = Look::Gate;
       s.number = *n;
@@ -217,7 +222,7 @@ platform::GameObject* Shown(const platform::Scene& scene, const char* name) { re
 std::optional<int> SupplyShown(const platform::Scene& scene) {
   platform::GameObject* go = Shown(scene, "MinionNumber");
   const platform::UiLabel* label = go ? go->GetComponent<platform::UiLabel>() : nullptr;
-  return label ? Number(label->text, false) : std::nullopt;
+  return label ? Number(label->text, Form::Plain) : std::nullopt;
 }
 
 }  // namespace
@@ -269,7 +274,7 @@ platform::PointerState AutoplayBot::Decide(const platform::Scene& scene, double 
     platform::GameObject* counter = Shown(scene, "Counter");
     const platform::UiLabel* label = counter ? counter->GetComponent<platform::UiLabel>() : nullptr;
     if (label && label->text == "FIGHT!" && fightSeenAt_ < 0.0) fightSeenAt_ = time_;
-    const bool fighting = Shown(scene, "BossFightTitle") || (fightSeenAt_ >= 0.0 && time_ - fightSeenAt_ > 0.6);
+    const bool fighting = Shown(scene, "BossFightTitle") || (fightSeenAt_ >= 0.0 && time_ - fightSeenAt_ > 0.5);
     if (fighting) plan = PlanFight(seen, *supply);
   } else {
     plan = PlanCourse(seen, *supply);
@@ -406,8 +411,7 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const std::vector<Seen
   if (!threats.empty()) {
     // Start at the one closest to us and run through its neighbours, aiming where each will be
     // when the stroke's tip gets there: a minion spawned on an enemy takes it out at once.
-    std::sort(threats.begin(), threats.end(),
-              [&](const Threat& a, const Threat& b) { return a.at.z < b.at.z; });
+    std::sort(threats.begin(), threats.end(), [&](const Threat& a, const Threat& b) { return a.at.z < b.at.z; });
     std::vector<bool> used(threats.size(), false);
     size_t current = 0;
     used[0] = true;
@@ -416,7 +420,7 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const std::vector<Seen
       Vec3 p = t.at + t.velocity * float(seconds);
       p.y = 0.0f;
       p.x = std::clamp(p.x, kSurfaceMinX, kSurfaceMaxX);
-      p.z = std::clamp(p.z, f.player.z + kSurfaceNearZ, kSurfaceFarZ);
+      p.z = std::clamp(p.z, f.player.z + kSurfaceNearZ, f.player.z + kOwnHalf);
       return p;
     };
     constexpr double kTipLag = 0.12;
@@ -438,13 +442,31 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const std::vector<Seen
     if (s.path.size() == 1) s.path.push_back(s.path.front());
     return s;
   }
-  // Nothing coming at us: a wall across the field that marches on the boss and takes out what
-  // it meets on the way, once there is enough for it to count.
-  if (supply < std::min(fullSupply_, 5)) return std::nullopt;
-  const float half = std::min(kSurfaceMaxX, 0.5f * (supply - 1) * kSpawnSpacing + 0.1f);
-  const float x = std::clamp(f.boss->centre.x, kSurfaceMinX + half, kSurfaceMaxX - half);
-  const float z = f.player.z + 2.0f;
-  s.path = {Vec3(x - half, 0.0f, z), Vec3(x + half, 0.0f, z)};
+
+  // Attack from our own half of the field, a few at a time: a column up the lane with the
+  // fewest enemies in the way (each one met costs a hit on the boss), bending toward the middle
+  // once it reaches the half-way line.
+  if (supply < std::min(fullSupply_, 3)) return std::nullopt;
+  const float z = f.player.z + 1.3f;
+  const float top = f.player.z + kOwnHalf;
+  float bestX = f.boss->centre.x;
+  int fewest = 1 << 30;
+  for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 0.01f; x += 0.4f) {
+    int inWay = 0;
+    for (const Seen* e : f.enemies)
+      if (std::abs(e->centre.x - x) < 0.7f && e->centre.z > z) ++inWay;
+    const bool better = inWay < fewest ||
+                        (inWay == fewest && std::abs(x - f.boss->centre.x) < std::abs(bestX - f.boss->centre.x));
+    if (better) fewest = inWay, bestX = x;
+  }
+  const float length = (supply - 1) * kSpawnSpacing + 0.2f;
+  const float up = std::min(length, top - z);
+  s.path = {Vec3(bestX, 0.0f, z), Vec3(bestX, 0.0f, z + up)};
+  if (length > up) {
+    const float toward = bestX > f.boss->centre.x ? -1.0f : 1.0f;
+    const float side = std::clamp(bestX + toward * (length - up), kSurfaceMinX, kSurfaceMaxX);
+    s.path.push_back(Vec3(side, 0.0f, z + up));
+  }
   return s;
 }
 

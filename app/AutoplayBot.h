@@ -27,7 +27,7 @@ class AutoplayBot {
     Look look;
     platform::Vec3 centre{0.0f};
     platform::Vec3 half{0.0f};  ///< half extents of its world box
-    int number = 0;             ///< obstacle: strength still needed; gate: copies per minion
+    int number = 0;  ///< obstacle: strength still needed; gate: copies per minion
   };
   /// Everything visible that the bot tells apart, in scene order.
   static std::vector<Seen> See(const platform::Scene& scene);
