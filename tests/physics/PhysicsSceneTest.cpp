@@ -1,6 +1,8 @@
 #include "platform/physics/BulletPhysicsScene.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +273,56 @@ TEST_F(PhysicsSceneTest, InactiveObjectsColliderMeetsNothingUntilReactivated) {
   minion.SetActive(true);
   world.StepFrames(10);
   EXPECT_EQ(Log(), (Lines{"Zone enter Minion", "Minion enter Zone", "Zone enter Minion", "Minion enter Zone"}));
+}
+
+TEST_F(PhysicsSceneTest, AChildColliderWithoutABodyMovesAsPartOfItsParentAndNeverMeetsIt) {
+  // The player's character and the attractor zone it carries.
+  GameObject& character = Object("Character", Vec3(0.0f), 11);
+  Box(character, Vec3(1.0f, 2.0f, 1.0f));
+  Body(character, false, true);
+  character.AddComponent<Recorder>();
+  GameObject& zone = Object("Zone", Vec3(0.0f, 0.5f, 1.0f), 13, &character);
+  Box(zone, Vec3(3.0f), true);
+  zone.AddComponent<Recorder>();
+  GameObject& minion = Minion("Minion", Vec3(5.0f, 0.25f, 1.0f), Vec3(0.0f));
+  scene.Awaken(character);
+  scene.Awaken(minion);
+  world.StepFrames(10);
+  EXPECT_EQ(Log(), Lines{});
+
+  // Moving the character carries the zone onto the minion.
+  character.transform().SetPosition(Vec3(4.0f, 0.0f, 0.0f));
+  world.StepFrames(3);
+  EXPECT_EQ(Log(), (Lines{"Zone enter Minion", "Minion enter Zone"}));
+}
+
+TEST_F(PhysicsSceneTest, BadInputFallsBackSafely) {
+  GameObject& flat = Object("Flat", Vec3(0.0f), kCourse);
+  Box(flat, Vec3(0.0f, -1.0f, std::nanf("")));
+  GameObject& odd = Object("Odd", Vec3(0.0f, 3.0f, 0.0f), 12);
+  odd.transform().SetLocalScale(Vec3(-2.0f, 0.0f, std::numeric_limits<float>::infinity()));
+  Sphere(odd, std::nanf(""));
+  Rigidbody& rb = Body(odd, true);
+  rb.mass = std::nanf("");
+  rb.drag = -5.0f;
+  scene.Awaken(flat);
+  scene.Awaken(odd);
+
+  rb.SetVelocity(Vec3(std::nanf(""), 1e30f, 0.0f));
+  rb.AddForce(Vec3(std::numeric_limits<float>::infinity()));
+  rb.SetPosition(Vec3(std::nanf(""), 2.0f, 0.0f));
+  physics->FixedStep(1e9f);
+  physics->FixedStep(std::nanf(""));
+  physics->FixedStep(-1.0f);
+  world.StepFrames(30);
+
+  const Vec3 p = odd.transform().position();
+  EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  const Vec3 v = rb.velocity();
+  EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+  RaycastHit hit;
+  EXPECT_FALSE(physics->Raycast(Ray{Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f)}, 10.0f, LayerMask{~0u}, hit));
+  EXPECT_FALSE(physics->Raycast(Ray{Vec3(std::nanf("")), Vec3(0.0f, -1.0f, 0.0f)}, 10.0f, LayerMask{~0u}, hit));
 }
 
 struct RayCase {

@@ -46,8 +46,8 @@ bool PartsOfOneObject(const Collider& a, const Collider& b) {
   const GameObject& ga = a.gameObject();
   const GameObject& gb = b.gameObject();
   if (&ga == &gb) return true;
-  if (!a.attachedRigidbody() && ga.transform().IsChildOf(gb.transform())) return true;
-  return !b.attachedRigidbody() && gb.transform().IsChildOf(ga.transform());
+  if (ga.transform().IsChildOf(gb.transform()) && !a.attachedRigidbody()) return true;
+  return gb.transform().IsChildOf(ga.transform()) && !b.attachedRigidbody();
 }
 
 }  // namespace

@@ -8,8 +8,14 @@
 // velocity, forces, kinematic flag, constraints, gravity, mass, layer); Bullet steps; bodies it
 // integrated write their pose and velocity back; contact events are delivered.
 //
-// A body's collider keeps the shape and trigger flag it had when it joined the world, changed
-// only when the object's scale changes; a static collider's are read every step.
+// A Rigidbody makes its object's first collider a body (in either order of waking); further
+// colliders on the object, and colliders of children without a body of their own, are static
+// colliders that follow their transforms and never meet the body they belong to. A Rigidbody
+// without a collider has no physics. A body's collider keeps the shape and trigger flag it had
+// when it joined the world, changed only when the object's scale changes; a static collider's
+// are read every step. Colliders of inactive objects stay registered, switched off.
+//
+// Destroy it before its Scene; components that outlive it no longer call it.
 
 #include <cstdint>
 #include <vector>
