@@ -2,6 +2,7 @@
 // different seeds and prints one table. Exits non-zero when a level is broken or never won.
 
 #include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,9 @@ int RunValidate(const ValidateOptions& o) {
   int playable = 0;
   for (const LevelReport& l : report.levels) playable += l.errors.empty() ? 1 : 0;
   {
+    // The game's own information lines ("Damage" at every hit) would bury the progress.
+    const spdlog::level::level_enum logLevel = spdlog::get_level();
+    spdlog::set_level(std::max(logLevel, spdlog::level::warn));
     Progress progress(playable * o.runs);
     for (size_t i = 0; i < report.levels.size(); ++i) {
       if (!report.levels[i].errors.empty()) continue;
@@ -119,6 +123,7 @@ int RunValidate(const ValidateOptions& o) {
         row.peak = std::max(row.peak, r.peakLiveMinions);
       }
     }
+    spdlog::set_level(logLevel);
   }
   fs::remove_all(saves, ec);
 
