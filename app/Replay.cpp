@@ -122,13 +122,16 @@ json ReplayToJson(const Replay& r) {
 bool ParseReplay(const json& doc, Replay& out, std::string& error) {
   out = Replay{};
   if (!doc.is_object()) return Fail(error, "(root)", "expected an object");
-  if (doc.value("format", std::string()) != kFormat) return Fail(error, "format", "expected \"inkmarch-replay\"");
-  if (!doc.contains("version") || !doc["version"].is_number_integer() || doc["version"].get<int>() != kVersion)
+  // Types are checked before values are read: json::value() throws on a mismatch.
+  const auto format = doc.find("format");
+  if (format == doc.end() || !format->is_string() || format->get<std::string>() != kFormat)
+    return Fail(error, "format", "expected \"inkmarch-replay\"");
+  if (!doc.contains("version") || !doc["version"].is_number_integer() || doc["version"].get<std::int64_t>() != kVersion)
     return Fail(error, "version", "expected 1 (this build reads version 1 only)");
-  for (const auto& [key, value] : doc.items()) {
-    (void)value;
+  for (const auto& item : doc.items()) {
     static const char* kKnown[] = {"format", "version", "seed", "level", "frameSeconds", "screen",
                                    "frames", "data", "traceHash", "input"};
+    const std::string& key = item.key();
     if (std::none_of(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return key == k; }))
       return Fail(error, key, "unknown field");
   }

@@ -27,6 +27,9 @@ bool IsSafeTemplateName(std::string_view name) {
 
 namespace {
 
+constexpr int kMaxObjectDepth = 100;
+constexpr size_t kMaxTemplateNesting = 32;
+
 std::string Pointer(const std::string& base, const std::string& key) { return base + "/" + key; }
 std::string Pointer(const std::string& base, size_t index) { return base + "/" + std::to_string(index); }
 
@@ -64,7 +67,13 @@ class DataLoader::Session final : public FieldLoadContext {
   const std::string& error() const { return error_; }
   const std::vector<GameObject*>& roots() const { return roots_; }
 
-  GameObject* BuildObject(const Json& j, const std::string& path, Transform* parent) {
+  GameObject* BuildObject(const Json& j, const std::string& path, Transform* parent, int depth = 0) {
+    // Objects are built (and later destroyed and posed) recursively: a bound keeps a hostile file
+    // from overflowing the stack.
+    if (depth > kMaxObjectDepth) {
+      Fail(path, "objects nested more than " + std::to_string(kMaxObjectDepth) + " levels deep");
+      return nullptr;
+    }
     if (!j.is_object()) {
       Fail(path, "expected an object");
       return nullptr;
@@ -132,7 +141,7 @@ class DataLoader::Session final : public FieldLoadContext {
         return nullptr;
       }
       for (size_t i = 0; i < children->size(); ++i) {
-        if (!BuildObject((*children)[i], Pointer(Pointer(path, "children"), i), &go->transform())) return nullptr;
+        if (!BuildObject((*children)[i], Pointer(Pointer(path, "children"), i), &go->transform(), depth + 1)) return nullptr;
       }
     }
     if (!parent) roots_.push_back(go);
@@ -489,6 +498,10 @@ GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* er
       if (error) *error = "template '" + key + "' contains itself";
       return nullptr;
     }
+  }
+  if (loading_.size() >= kMaxTemplateNesting) {
+    if (error) *error = "template '" + key + "': templates nested more than " + std::to_string(kMaxTemplateNesting) + " deep";
+    return nullptr;
   }
   const std::string file = (key.find('/') == std::string::npos ? "templates/" + key : key) + ".json";
   Json doc;
