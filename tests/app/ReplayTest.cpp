@@ -57,6 +57,8 @@ struct BrokenReplay {
 
 const BrokenReplay kBroken[] = {
     {R"({"format": "something-else"})", "field \"format\": expected \"inkmarch-replay\""},
+    {R"({"format": 5})", "field \"format\": expected \"inkmarch-replay\""},
+    {R"({"version": "1"})", "field \"version\""},
     {R"({"version": 2})", "field \"version\""},
     {R"({"seed": -4})", "field \"seed\""},
     {R"({"frameSeconds": 0})", "field \"frameSeconds\""},
