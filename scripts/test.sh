@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds inkmarch with warnings as errors and runs every test. Usage: scripts/test.sh
+# Builds inkmarch with warnings as errors and runs every test; then runs them all again under
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, and fuzzes for a minute.
+# Usage: scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -7,3 +9,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"
+
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j"$jobs"
+# Mesa's driver, unloaded before the leak check, would take with it the globals that still hold
+# its one-time allocations; kept loaded, they stay reachable and its frames keep their names.
+dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
+LD_PRELOAD="$dri" ASAN_OPTIONS=verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/reliability/lsan.supp" ctest --preset debug -j"$jobs"
+
+bash scripts/fuzz.sh 60

@@ -78,10 +78,10 @@ TEST(Obstacle, BreaksOnceWhenMoreArriveInTheSameFrame) {
   obstacle.PickUp(&w.Minion());
   obstacle.PickUp(&w.Minion());
   obstacle.SelfDestroy();  // the player's character touching it in the same frame
+  EXPECT_EQ(obstacle.counted(), 2);  // read now: the frame below destroys the obstacle
   w.StepFrames(1);
   EXPECT_EQ(course.transform().childCount(), 1u);
   EXPECT_EQ(w.trace.Count("obstacle_cleared"), 1u);
-  EXPECT_EQ(obstacle.counted(), 2);
 }
 
 TEST(Obstacle, DebrisPiecesLeaveOneByOneWithinTheLifetimeRange) {
