@@ -62,7 +62,9 @@ TEST(DrawingEndToEnd, ADragAcrossTheSurfaceSpawnsMinionsAlongTheStrokeAndRelease
     SCOPED_TRACE(i);
     EXPECT_EQ(spawns[i]["side"], "player");
     EXPECT_LT(OffSegment(PosOf(spawns[i]), from, to), 0.1f) << "along the stroke";
-    if (i > 0) EXPECT_GE(Distance(PosOf(spawns[i]), PosOf(spawns[i - 1])), 0.8f - 1e-4f);
+    if (i > 0) {
+      EXPECT_GE(Distance(PosOf(spawns[i]), PosOf(spawns[i - 1])), 0.8f - 1e-4f);
+    }
   }
 
   // The tap on the start button is a press on the surface before the run: an empty stroke.
