@@ -127,3 +127,17 @@ TEST(Scene, FindsLiveActiveObjectsInCreationOrder) {
   EXPECT_EQ(made.gameObject().name(), "Made");
   EXPECT_EQ(w.scene.FindObjectsOfType<Part>().size(), 3u);
 }
+
+TEST(Scene, AnObjectQueuedForDestructionMayStillBeRemovedAtOnce) {
+  TestWorld w;
+  GameObject& doomed = w.scene.CreateObject("Doomed");
+  ObjectRef ref(&doomed);
+  w.scene.Destroy(doomed);
+  w.scene.DestroyImmediate(doomed);
+  EXPECT_FALSE(ref);
+  // The end of the frame must not touch the removed object (the sanitizer build catches it).
+  GameObject& other = w.scene.CreateObject("Other");
+  w.scene.Destroy(other);
+  w.StepFrames(1);
+  EXPECT_EQ(w.scene.objectCount(), 0u);
+}

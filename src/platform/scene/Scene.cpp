@@ -298,7 +298,7 @@ void Scene::Destroy(GameObject& object, float delaySeconds) {
     return;
   }
   object.destroyPending_ = true;
-  destroyQueue_.push_back(&object);
+  destroyQueue_.emplace_back(&object);
 }
 
 void Scene::CollectTree(GameObject& object, std::vector<GameObject*>& out) {
@@ -491,7 +491,7 @@ void Scene::RunDestruction() {
       if (GameObject* go = it->object.get()) {
         if (!go->destroyPending_) {
           go->destroyPending_ = true;
-          destroyQueue_.push_back(go);
+          destroyQueue_.emplace_back(go);
         }
       }
       it = delayedDestroys_.erase(it);
@@ -503,14 +503,13 @@ void Scene::RunDestruction() {
     CompactLists();
     return;
   }
-  std::vector<ObjectRef> queue;
-  queue.reserve(destroyQueue_.size());
-  for (GameObject* go : destroyQueue_) queue.emplace_back(go);
-  destroyQueue_.clear();
-  for (ObjectRef& ref : queue) {
+  // Swapped out first: OnDestroy may queue more, which wait for the next frame.
+  destroying_.swap(destroyQueue_);
+  for (ObjectRef& ref : destroying_) {
     // A child may already have gone with its parent.
     if (GameObject* go = ref.get()) RemoveNow(*go);
   }
+  destroying_.clear();
   CompactLists();
 }
 

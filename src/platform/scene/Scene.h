@@ -379,7 +379,9 @@ class Scene {
   std::vector<Behaviour*> pendingStart_;
   bool listsDirty_ = false;
 
-  std::vector<GameObject*> destroyQueue_;
+  // Handles, not pointers: an object queued here may be removed at once by DestroyImmediate.
+  std::vector<ObjectRef> destroyQueue_;
+  std::vector<ObjectRef> destroying_;
   std::vector<DelayedDestroy> delayedDestroys_;
   std::vector<DelayedCall> delayed_;
   uint64_t nextDelayedOrder_ = 0;
