@@ -43,6 +43,7 @@ struct ShotOptions {
   std::string savePath;
   std::uint64_t seed = 1;
   std::string out;
+  std::optional<int> level;
   int frames = 120;
   std::string inputPath;
   std::string size = "540x960";
@@ -212,6 +213,7 @@ int RunShot(const ShotOptions& o) {
   int exitCode = 0;
   {
     GameHost host(hostOptions);
+    if (o.level) host.store().SetInt("LevelIndex", *o.level);
     if (LoadResult loaded = host.LoadScene(); !loaded) {
       std::fprintf(stderr, "shot: %s\n", loaded.error.c_str());
       renderer.Shutdown();
@@ -300,6 +302,7 @@ void AddPlayCommands(CLI::App& app, int& exitCode) {
   cmd->add_option("--data", shot->dataDir, "Game data folder")->check(CLI::ExistingDirectory);
   cmd->add_option("--save", shot->savePath, "Save file (default: none, a fresh game)");
   cmd->add_option("--seed", shot->seed, "Seed of the random source")->capture_default_str();
+  cmd->add_option("--level", shot->level, "Store this level index before the scene loads");
   cmd->add_flag("--stats", shot->stats, "Print draw calls and frame CPU time");
   cmd->add_option("--minions", shot->minions, "Extra minion-shaped objects to put in view (for measuring)");
   cmd->callback([shot, &exitCode] {

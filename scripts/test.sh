@@ -9,6 +9,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j"$jobs"
 ctest --preset ci -j"$jobs"
+# Every level must load, pass the level checks and be won by the autoplay bot on fixed seeds.
+./build/ci/inkmarch validate --runs 10
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j"$jobs"
