@@ -85,7 +85,8 @@ Routine BossController::Brain() {
     if (canMove && !usable.empty() && drawer && point) {
       currentMinion = random ? random->Range(minionNumber.x, minionNumber.y) : minionNumber.x;
       const int index = random ? random->Range(0, int(usable.size())) : 0;
-      StartRoutine(FollowPath(CreatePath(*usable[size_t(index)])));
+      StopRoutine(path_);
+      path_ = StartRoutine(FollowPath(CreatePath(*usable[size_t(index)])));
       drawer->minionCount = currentMinion;
       drawer->canDraw = true;
       drawer->CreateBrush(GetPosition());

@@ -44,6 +44,9 @@ class BossController : public platform::Behaviour {
   std::vector<platform::GameObject*> UsablePatterns();
 
   platform::Ref<DrawingManager> drawer;
+  // The path of the wave being drawn; a new wave ends it, or the two would pull the point
+  // between them forever.
+  platform::RoutineId path_;
   bool drawing = false;
   int currentMinion = 0;
   float maxHp = 0.0f;

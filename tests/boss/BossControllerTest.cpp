@@ -126,13 +126,13 @@ TEST(BossHealth, LabelSliderAndDeathFollowEachHit) {
 
 TEST(BossHealth, DeathEndsEveryRoutineAndNoWaveOrMinionFollows) {
   BossArena a;
-  a.boss->drawSpeed = 1.0f;  // slow paths, so several overlap
+  a.boss->drawSpeed = 1.0f;  // slow paths, so each wave cuts the last one short
   a.boss->timeBetweenWaves = Vec2(0.5f, 0.5f);
   a.AddPattern({{-4, 0, 4}, {4, 0, 4}});
   a.StepFrames(1);
   a.boss->StartCombat();
   a.Simulate(1.2);
-  ASSERT_GE(a.BossRoutines(), 3u) << "the wave loop and overlapping paths";
+  ASSERT_EQ(a.BossRoutines(), 2u) << "the wave loop and the path being drawn";
 
   a.boss->TakeDamage(a.boss->hp);
   EXPECT_EQ(a.BossRoutines(), 0u);
