@@ -1,5 +1,7 @@
 #include "platform/anim/Animator.h"
 
+#include "platform/anim/Oscillator.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,6 +75,12 @@ void RegisterAnimComponents() {
       .Field("punchDistance", &Animator::punchDistance)
       .Field("flashSeconds", &Animator::flashSeconds)
       .Field("flashColor", &Animator::flashColor);
+  TypeRegistry::Global()
+      .Register<Oscillator>("Oscillator")
+      .Field("axis", &Oscillator::axis)
+      .Field("amplitude", &Oscillator::amplitude)
+      .Field("period", &Oscillator::period)
+      .Field("phase", &Oscillator::phase);
 }
 
 }  // namespace platform
