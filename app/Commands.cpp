@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <stdlib.h>
 
 namespace inkmarch {
 
@@ -17,6 +18,13 @@ int RunCommandLine(int argc, char** argv) {
   AddValidateCommand(app, exitCode);
   CLI11_PARSE(app, argc, argv);
   return exitCode;
+}
+
+std::filesystem::path MakeScratchFolder(const std::string& prefix) {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
+  if (ec || !mkdtemp(pattern.data())) return {};
+  return pattern;
 }
 
 }  // namespace inkmarch

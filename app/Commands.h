@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 namespace CLI {
 class App;
 }
@@ -15,5 +18,10 @@ void AddSimCommand(CLI::App& app, int& exitCode);
 void AddPlayCommands(CLI::App& app, int& exitCode);
 /// `validate`: the level data's checks and the bot's runs of every level.
 void AddValidateCommand(CLI::App& app, int& exitCode);
+
+/// A new folder of this process's own under the temp folder (prefix-XXXXXX, made with mkdtemp),
+/// for throwaway saves: a guessable name there could be made first by another account. Empty
+/// when none can be made.
+std::filesystem::path MakeScratchFolder(const std::string& prefix);
 
 }  // namespace inkmarch

@@ -206,9 +206,13 @@ int RunShot(const ShotOptions& o) {
   GameHostOptions hostOptions;
   hostOptions.dataDir = o.dataDir;
   // A picture of a fresh game unless a save is named; the throwaway save is removed after.
-  const std::filesystem::path scratch =
-      std::filesystem::temp_directory_path() / ("inkmarch-shot-" + std::to_string(::getpid()) + ".db");
-  hostOptions.savePath = o.savePath.empty() ? scratch : std::filesystem::path(o.savePath);
+  const std::filesystem::path scratch = o.savePath.empty() ? MakeScratchFolder("inkmarch-shot") : std::filesystem::path();
+  if (o.savePath.empty() && scratch.empty()) {
+    std::fprintf(stderr, "shot: cannot make a folder for the throwaway save under the temp folder\n");
+    renderer.Shutdown();
+    return 1;
+  }
+  hostOptions.savePath = o.savePath.empty() ? scratch / "save.db" : std::filesystem::path(o.savePath);
   hostOptions.seed = o.seed;
   int exitCode = 0;
   {
@@ -275,7 +279,10 @@ int RunShot(const ShotOptions& o) {
       std::printf("shot: wrote %s after %d frames\n", o.out.c_str(), o.frames);
   }
   renderer.Shutdown();
-  if (o.savePath.empty()) std::filesystem::remove(scratch);
+  if (!scratch.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  }
   return exitCode;
 }
 

@@ -76,9 +76,12 @@ int RunSim(const SimOptions& o) {
   // A replay never touches the player's own save: it gets a fresh one, removed afterwards.
   std::filesystem::path scratchSave;
   if (replaying && o.savePath.empty()) {
-    std::error_code ec;
-    scratchSave = std::filesystem::temp_directory_path(ec) / ("inkmarch-replay-" + std::to_string(::getpid()) + ".db");
-    std::filesystem::remove(scratchSave, ec);
+    const std::filesystem::path folder = MakeScratchFolder("inkmarch-replay");
+    if (folder.empty()) {
+      std::fprintf(stderr, "sim: cannot make a folder for the replay's save under the temp folder\n");
+      return 1;
+    }
+    scratchSave = folder / "save.db";
   }
 
   const auto wallStart = std::chrono::steady_clock::now();
@@ -158,7 +161,7 @@ int RunSim(const SimOptions& o) {
   }
   if (!scratchSave.empty()) {
     std::error_code ec;
-    std::filesystem::remove(scratchSave, ec);
+    std::filesystem::remove_all(scratchSave.parent_path(), ec);
   }
   return exitCode;
 }

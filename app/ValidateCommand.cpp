@@ -79,8 +79,11 @@ int RunValidate(const ValidateOptions& o) {
 
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path saves = fs::temp_directory_path(ec) / ("inkmarch-validate-" + std::to_string(::getpid()));
-  fs::create_directories(saves, ec);
+  const fs::path saves = MakeScratchFolder("inkmarch-validate");
+  if (saves.empty()) {
+    std::fprintf(stderr, "validate: cannot make a folder for the runs' saves under the temp folder\n");
+    return 1;
+  }
 
   struct Row {
     int wins = 0;
