@@ -110,10 +110,11 @@ inline void PlayBriefly(FuzzWorld& world) {
   }
   world.Frame({.pressed = true, .held = true, .released = false, .position = start});
   world.Frame({.pressed = false, .held = false, .released = true, .position = start});
-  world.Frame({.pressed = true, .held = true, .released = false, .position = Vec2(300.0f, 1500.0f)});
+  // Across the draw surface, which fills the screen from about y = 1300 up.
+  world.Frame({.pressed = true, .held = true, .released = false, .position = Vec2(300.0f, 1250.0f)});
   for (int i = 1; i <= 20; ++i)
-    world.Frame({.pressed = false, .held = true, .released = false, .position = Vec2(300.0f + 24.0f * float(i), 1500.0f - 10.0f * float(i))});
-  world.Frame({.pressed = false, .held = false, .released = true, .position = Vec2(780.0f, 1300.0f)});
+    world.Frame({.pressed = false, .held = true, .released = false, .position = Vec2(300.0f + 24.0f * float(i), 1250.0f - 10.0f * float(i))});
+  world.Frame({.pressed = false, .held = false, .released = true, .position = Vec2(780.0f, 1050.0f)});
   for (int i = 0; i < 60; ++i) world.Frame({});
 }
 

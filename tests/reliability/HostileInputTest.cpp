@@ -121,6 +121,7 @@ TEST_F(HostileGame, PointersAndFrameTimesNoPlayerSendsLeaveEveryTransformFinite)
   // frame times under honest strokes, and both at once.
   for (int part = 0; part < 3; ++part) {
     if (host->scene().Find("StartButton")) Click("StartButton");
+    const size_t spawnsBefore = host->trace().Count("spawn");
     for (int i = 0; i < 400; ++i) {
       HostileFrame f{1.0 / 60.0, {}};
       if (part != 0) f.seconds = pick(frameTimes);
@@ -131,11 +132,13 @@ TEST_F(HostileGame, PointersAndFrameTimesNoPlayerSendsLeaveEveryTransformFinite)
         // Press, draw across the ground for a while, release, again.
         const int phase = i % 40;
         f.pointer = {.pressed = phase == 0, .held = phase < 39, .released = phase == 39,
-                     .position = Vec2(200.0f + 17.0f * float(phase), 1600.0f - 6.0f * float(phase))};
+                     .position = Vec2(200.0f + 17.0f * float(phase), 1250.0f - 6.0f * float(phase))};
       }
       Play(f, "part " + std::to_string(part) + " frame " + std::to_string(i) + " dt " + std::to_string(f.seconds));
       if (HasFatalFailure()) return;
     }
+    // Honest strokes still draw, whatever the frame times around them.
+    if (part == 1) EXPECT_GT(host->trace().Count("spawn"), spawnsBefore);
   }
 }
 
