@@ -107,7 +107,7 @@ TEST(FinishLine, CrossingMovesBossAndCameraToWhereTheMarkersWereOverBossTime) {
 }
 
 TEST(FinishLine, BossWavesStartFourSecondsAfterEachCrossing) {
-  // One wave per loop on a path that does not end, so each loop shows as two routines.
+  // One wave per loop on a path that does not end, so the first loop shows as two routines.
   FightLevel w(Json::object(), Json{{"timeBetweenWaves", {100, 100}}, {"drawSpeed", 0.01}});
   ASSERT_TRUE(w.line && w.boss);
   w.StepFrames(1);
@@ -128,7 +128,8 @@ TEST(FinishLine, BossWavesStartFourSecondsAfterEachCrossing) {
   runUntil(second + 4.0 - 1.0 / 60.0);
   EXPECT_EQ(w.BossRoutines(), 2u);
   runUntil(second + 4.0);
-  EXPECT_EQ(w.BossRoutines(), 4u) << "a second wave loop on the same boss";
+  // A new wave ends the path of the wave before it, whichever loop drew it.
+  EXPECT_EQ(w.BossRoutines(), 3u) << "a second wave loop on the same boss, one path between them";
 }
 
 TEST(FinishLine, OnlyThePlayersCharacterCrossesIt) {
