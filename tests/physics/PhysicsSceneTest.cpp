@@ -453,7 +453,10 @@ TEST_F(PhysicsSceneTest, SettingsFromDataTurnOffLayerPairs) {
   EXPECT_FALSE(bullet().LayersCollide(character, drawable));
   EXPECT_FALSE(bullet().LayersCollide(minion, debris));
   EXPECT_TRUE(bullet().LayersCollide(debris, drawable)) << "debris lands on the draw surface";
-  EXPECT_TRUE(bullet().LayersCollide(minion, minion)) << "the two armies meet";
+  const int enemy = LayerNames::Find("EnemyMinion");
+  EXPECT_TRUE(bullet().LayersCollide(minion, enemy)) << "the two armies meet";
+  EXPECT_FALSE(bullet().LayersCollide(minion, minion)) << "minions of one side never matter to each other";
+  EXPECT_FALSE(bullet().LayersCollide(enemy, enemy));
 }
 
 TEST_F(PhysicsSceneTest, BadSettingsAreRefusedWholeWithThePathOfTheFault) {
