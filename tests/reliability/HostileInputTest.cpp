@@ -138,7 +138,9 @@ TEST_F(HostileGame, PointersAndFrameTimesNoPlayerSendsLeaveEveryTransformFinite)
       if (HasFatalFailure()) return;
     }
     // Honest strokes still draw, whatever the frame times around them.
-    if (part == 1) EXPECT_GT(host->trace().Count("spawn"), spawnsBefore);
+    if (part == 1) {
+      EXPECT_GT(host->trace().Count("spawn"), spawnsBefore);
+    }
   }
 }
 
