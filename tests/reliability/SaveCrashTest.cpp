@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 using platform::SaveFileAnalytics;
 using platform::SaveStore;
 
-// What the writer tells the parent, in order: about to store v, stored v, queued the report of v.
+// What the writer tells the parent: opened the save, then for each value v in turn: about to store
+// v, stored v, queued the report of v.
 struct Note {
   char kind;
   int value;
@@ -51,6 +52,7 @@ void Tell(int fd, char kind, int value) {
   auto store = SaveStore::Open(file);
   if (store->Path() != file) _exit(3);
   SaveFileAnalytics analytics(*store);
+  Tell(fd, 'o', 0);
   int value = store->GetInt("Counter", 0);
   for (int i = 0; i < 1000000; ++i) {
     ++value;
@@ -63,11 +65,13 @@ void Tell(int fd, char kind, int value) {
   _exit(0);
 }
 
-std::vector<Note> ReadNotes(int fd) {
-  std::vector<Note> notes;
+// Reads notes until the pipe closes, or until one of kind `until` has come.
+void ReadNotes(int fd, std::vector<Note>& notes, char until = 0) {
   Note note;
-  while (read(fd, &note, sizeof note) == sizeof note) notes.push_back(note);
-  return notes;
+  while (read(fd, &note, sizeof note) == sizeof note) {
+    notes.push_back(note);
+    if (note.kind == until) return;
+  }
 }
 
 bool AnythingMovedAside(const fs::path& folder) {
@@ -83,7 +87,7 @@ TEST(SaveCrash, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
   constexpr int kKills = 200;
   int stored = 0;  // what the file holds: the last value a writer finished storing
   int queued = 0;  // reports the queue holds
-  int writesSeen = 0;
+  int killedMidWrite = 0;
   for (int round = 0; round < kKills; ++round) {
     // Every twentieth writer starts with no save file, to be killed while it creates one.
     if (round % 20 == 0) {
@@ -99,14 +103,18 @@ TEST(SaveCrash, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
       WriteUntilKilled(file, pipeFds[1]);
     }
     close(pipeFds[1]);
-    // Early kills land in the opening (integrity check, journal mode), later ones mid-write.
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 12000)(random)));
+    // Half the kills come at any moment, most in the opening (integrity check, journal mode);
+    // the other half once the save is open, when the writer does nothing but write.
+    std::vector<Note> notes;
+    if (round % 2) ReadNotes(pipeFds[0], notes, 'o');
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << WEXITSTATUS(status);
-    const std::vector<Note> notes = ReadNotes(pipeFds[0]);
+    ReadNotes(pipeFds[0], notes);
     close(pipeFds[0]);
+    if (!notes.empty() && (notes.back().kind == 'a' || notes.back().kind == 's')) ++killedMidWrite;
 
     // The value being written when the kill came may or may not have made it, and so may the
     // report being queued.
@@ -114,7 +122,7 @@ TEST(SaveCrash, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
     bool reportInFlight = false;
     for (const Note& n : notes) {
       if (n.kind == 'a') attempted = n.value;
-      if (n.kind == 's') stored = n.value, reportInFlight = true, ++writesSeen;
+      if (n.kind == 's') stored = n.value, reportInFlight = true;
       if (n.kind == 'q') ++queued, reportInFlight = false;
     }
 
@@ -142,9 +150,9 @@ TEST(SaveCrash, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
         << "round " << round << ": " << reportCount << " reports, expected " << queued;
     queued = reportCount;
   }
-  // Many writers got values stored before they died, so the kills hit writes, not only opens.
-  // (How many depends on the machine's load; a writer that never gets past opening gives none.)
-  EXPECT_GT(writesSeen, kKills / 4);
+  // Killed once open, a writer is nearly always inside a transaction, however loaded the machine:
+  // most of those kills hit one.
+  EXPECT_GE(killedMidWrite, kKills / 4);
 }
 
 // The real data, a fresh save file in the test's folder.
