@@ -182,8 +182,8 @@ class DataLoader::Session final : public FieldLoadContext {
   }
 
   // --- FieldLoadContext ---
-  GameObject* ResolveObject(const Json& spec) override {
-    if (auto t = spec.find("template"); t != spec.end()) {
+  GameObject* ResolveObject(const Json& refJson) override {
+    if (auto t = refJson.find("template"); t != refJson.end()) {
       if (!t->is_string()) {
         Error("expected a template name");
         return nullptr;
@@ -193,8 +193,8 @@ class DataLoader::Session final : public FieldLoadContext {
       if (!go) Error(why);
       return go;
     }
-    auto r = spec.find("ref");
-    if (r == spec.end() || !r->is_string()) {
+    auto r = refJson.find("ref");
+    if (r == refJson.end() || !r->is_string()) {
       Error("expected {\"ref\": path} or {\"template\": name}");
       return nullptr;
     }
@@ -204,11 +204,11 @@ class DataLoader::Session final : public FieldLoadContext {
     return go;
   }
 
-  Component* ResolveComponent(const Json& spec, std::type_index type, std::string_view typeName) override {
-    GameObject* go = ResolveObject(spec);
+  Component* ResolveComponent(const Json& refJson, std::type_index type, std::string_view typeName) override {
+    GameObject* go = ResolveObject(refJson);
     if (!go) return nullptr;
     std::string wanted(typeName);
-    if (auto c = spec.find("component"); c != spec.end()) {
+    if (auto c = refJson.find("component"); c != refJson.end()) {
       if (!c->is_string()) {
         Error("expected a component type name");
         return nullptr;

@@ -62,9 +62,9 @@ class FieldLoadContext {
  public:
   virtual ~FieldLoadContext() = default;
   /// Resolves {"ref": path} or {"template": name} to an object; null and an error otherwise.
-  virtual GameObject* ResolveObject(const Json& spec) = 0;
+  virtual GameObject* ResolveObject(const Json& refJson) = 0;
   /// Resolves a component reference ({"ref": path, "component": Type} or a template with one).
-  virtual Component* ResolveComponent(const Json& spec, std::type_index type,
+  virtual Component* ResolveComponent(const Json& refJson, std::type_index type,
                                       std::string_view typeName) = 0;
   virtual void Error(std::string message) = 0;
   virtual std::string_view ComponentTypeName(std::type_index type) = 0;
