@@ -1,4 +1,5 @@
 #include "InputScript.h"
+#include "JsonFile.h"
 
 #include <spdlog/spdlog.h>
 
@@ -177,18 +178,8 @@ bool ParseInputScript(const json& doc, InputScript& out, std::string& error) {
 }
 
 bool LoadInputScript(const std::filesystem::path& file, InputScript& out, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = file.string() + ": cannot be read";
-    return false;
-  }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const json doc = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    error = file.string() + ": not valid JSON";
-    return false;
-  }
+  json doc;
+  if (!ReadJsonFile(file, doc, error)) return false;
   if (!ParseInputScript(doc, out, error)) {
     error = file.string() + ": " + error;
     return false;

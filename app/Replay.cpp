@@ -1,4 +1,5 @@
 #include "Replay.h"
+#include "JsonFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,18 +215,8 @@ bool SaveReplay(const Replay& replay, const std::filesystem::path& file, std::st
 }
 
 bool LoadReplay(const std::filesystem::path& file, Replay& out, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = file.string() + ": cannot be read";
-    return false;
-  }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const json doc = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    error = file.string() + ": not valid JSON";
-    return false;
-  }
+  json doc;
+  if (!ReadJsonFile(file, doc, error)) return false;
   if (!ParseReplay(doc, out, error)) {
     error = file.string() + ": not a replay this build can play: " + error;
     return false;
