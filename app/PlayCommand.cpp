@@ -23,6 +23,7 @@
 #include "platform/tween/Tween.h"
 #include "platform/ui/Widgets.h"
 #include "platform/window/Window.h"
+#include "WindowGame.h"
 
 namespace inkmarch {
 
@@ -36,6 +37,7 @@ struct PlayOptions {
   std::uint64_t seed = 0;
   std::optional<int> level;
   std::string size = "540x960";
+  std::string tracePath;
 };
 
 struct ShotOptions {
@@ -56,59 +58,6 @@ bool ParseSize(const std::string& text, int& w, int& h) {
   return w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
 }
 
-// The debug overlay (F1): frame times, counts, and the scene tree with every field.
-class DebugOverlay {
- public:
-  void Record(double frameMs) {
-    times_.push_back(float(frameMs));
-    if (times_.size() > 240) times_.pop_front();
-  }
-
-  void Draw(Scene& scene, const RenderStats& render) {
-    ImGui::SetNextWindowSize(ImVec2(420, 520), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin("inkmarch debug (F1)")) {
-      ImGui::End();
-      return;
-    }
-    std::vector<float> values(times_.begin(), times_.end());
-    float worst = 0.0f;
-    for (float v : values) worst = std::max(worst, v);
-    ImGui::Text("frame %.2f ms (worst of the last %zu: %.2f ms)", values.empty() ? 0.0f : values.back(), values.size(), worst);
-    if (!values.empty()) ImGui::PlotLines("##frames", values.data(), int(values.size()), 0, nullptr, 0.0f, 40.0f, ImVec2(-1, 60));
-    ImGui::Text("objects %zu   draw calls %d   instances %d   render cpu %.2f ms", scene.objectCount(), render.drawCalls,
-                render.instances, render.cpuMs);
-    ImGui::Text("routines %zu   tweens %d   t = %.2f s", scene.routines().count(), int(scene.tweens().Count()), scene.time().time);
-    ImGui::Separator();
-    for (GameObject* root : scene.Roots()) DrawObject(*root);
-    ImGui::End();
-  }
-
- private:
-  void DrawObject(GameObject& go) {
-    ImGui::PushID(&go);
-    const bool open = ImGui::TreeNode("obj", "%s%s  [%s]", go.name().c_str(), go.activeInHierarchy() ? "" : " (inactive)",
-                                      go.tag().c_str());
-    if (open) {
-      const Vec3 p = go.transform().position();
-      ImGui::Text("position %.2f %.2f %.2f", p.x, p.y, p.z);
-      for (Component* c : go.components()) {
-        if (ImGui::TreeNode(c, "%s", c->type().name.c_str())) {
-          for (const FieldInfo& f : c->type().fields) {
-            const std::string value = f.dump(*c).dump();
-            ImGui::TextWrapped("%s = %s", f.name.c_str(), value.c_str());
-          }
-          ImGui::TreePop();
-        }
-      }
-      for (Transform* child : go.transform().children()) DrawObject(child->gameObject());
-      ImGui::TreePop();
-    }
-    ImGui::PopID();
-  }
-
-  std::deque<float> times_;
-};
-
 int RunWindow(const PlayOptions& o) {
   int w = 540, h = 960;
   if (!ParseSize(o.size, w, h)) {
@@ -126,59 +75,20 @@ int RunWindow(const PlayOptions& o) {
                  error.c_str());
     return 1;
   }
-  Renderer renderer;
-  if (!renderer.Init(&error)) {
-    std::fprintf(stderr, "inkmarch: the renderer cannot start: %s\n", error.c_str());
-    return 1;
-  }
   std::unique_ptr<Haptics> haptics = CreateDefaultHaptics();
-  GameHostOptions hostOptions;
-  hostOptions.dataDir = o.dataDir;
-  hostOptions.savePath = o.savePath;
-  hostOptions.seed = o.seed ? o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-  hostOptions.haptics = haptics.get();
-  GameHost host(hostOptions);
-  // A play session can last hours; its trace is not kept.
-  host.trace().keepEvents = false;
-  if (o.level) host.store().SetInt("LevelIndex", *o.level);
-  if (LoadResult loaded = host.LoadScene(); !loaded) {
-    std::fprintf(stderr, "inkmarch: %s\n", loaded.error.c_str());
-    renderer.Shutdown();
+  WindowGameOptions options;
+  options.dataDir = o.dataDir;
+  options.savePath = o.savePath;
+  options.seed = o.seed ? o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  options.level = o.level;
+  options.tracePath = o.tracePath;
+  options.haptics = haptics.get();
+  WindowGame game(window, options);
+  if (!game.Open(&error)) {
+    std::fprintf(stderr, "inkmarch: %s\n", error.c_str());
     return 1;
   }
-
-  RenderList list;
-  DebugOverlay overlay;
-  RenderStats stats;
-  auto last = std::chrono::steady_clock::now();
-  for (;;) {
-    WindowInput input;
-    window.PollEvents(input);
-    if (input.quitRequested) break;
-    ScreenMapping mapping;
-    mapping.windowSize = window.Size();
-    PointerState pointer = input.pointer;
-    pointer.position = mapping.ToReference(pointer.position);
-    host.services().screenSize = mapping.ReferenceScreenSize();
-
-    const auto now = std::chrono::steady_clock::now();
-    const double dt = std::chrono::duration<double>(now - last).count();
-    last = now;
-    overlay.Record(dt * 1000.0);
-    if (LoadResult frame = host.Frame(dt, pointer); !frame) {
-      std::fprintf(stderr, "inkmarch: %s\n", frame.error.c_str());
-      break;
-    }
-
-    BuildSceneRenderList(host.scene(), mapping, list);
-    window.BeginFrame();
-    stats = renderer.Render(list, window.Target());
-    if (input.debugOverlayRequested) overlay.Draw(host.scene(), stats);
-    window.EndFrame(true);
-    window.LimitFrameRate();
-  }
-  renderer.Shutdown();
-  return 0;
+  return game.Run();
 }
 
 int RunShot(const ShotOptions& o) {
@@ -295,6 +205,7 @@ void AddPlayCommands(CLI::App& app, int& exitCode) {
   app.add_option("--seed", play->seed, "Seed of the random source (default: from the clock)");
   app.add_option("--level", play->level, "Store this level index before the scene loads");
   app.add_option("--size", play->size, "Window size, WIDTHxHEIGHT")->capture_default_str();
+  app.add_option("--trace", play->tracePath, "Write the event trace here as JSON Lines while playing");
   app.final_callback([&app, play, &exitCode] {
     if (!app.get_subcommands().empty()) return;
     exitCode = RunWindow(*play);

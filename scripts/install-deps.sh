@@ -8,6 +8,7 @@ packages=(
   libimgui-dev libbullet-dev libsqlite3-dev nlohmann-json3-dev
   libspdlog-dev libcli11-dev libglm-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  xdotool libx11-dev libxtst-dev libxdamage-dev
   clang libclang-rt-14-dev
 )
 

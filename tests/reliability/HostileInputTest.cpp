@@ -205,8 +205,8 @@ TEST_F(HostileGame, ThousandsOfTouchesInOneFrameBecomeOnePointerStateTheGameTake
   options.height = 480;
   options.offscreen = true;
   if (!window.Create(options, &error)) GTEST_SKIP() << "no offscreen window: " << error;
-  WindowInput input;
-  window.PollEvents(input);
+  const WindowInput& input = window.Input();
+  window.PollEvents();
   Click("StartButton");
 
   const float odd[] = {kNan, kInf, -kInf, -3.0f, 40.0f, 0.5f};
@@ -219,7 +219,7 @@ TEST_F(HostileGame, ThousandsOfTouchesInOneFrameBecomeOnePointerStateTheGameTake
       PushButton(SDL_MOUSEBUTTONUP, -100000, 100000);
     }
   }
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_TRUE(input.pointer.pressed);
   EXPECT_TRUE(input.pointer.released);
   EXPECT_FALSE(input.pointer.held);

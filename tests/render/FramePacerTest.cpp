@@ -23,5 +23,23 @@ TEST(FramePacerTest, SleepsOutTheFrameAndNeverCatchesUpAfterAStall) {
   EXPECT_NEAR(bad.SleepFor(1.0), kPeriod, 1e-9);
 }
 
+TEST(FramePacerTest, AskedRateTakesVsyncOnlyOnADisplayOfThatRate) {
+  struct Case {
+    int asked, displayHz;
+    bool vsyncAllowed;
+    bool vsync;
+    double fps;
+  } cases[] = {
+      {60, 60, true, true, 60.0},    {60, 59, true, true, 60.0},   {60, 120, true, false, 60.0},
+      {60, 144, true, false, 60.0},  {60, 0, true, false, 60.0},   {60, 60, false, false, 60.0},
+      {30, 60, true, false, 30.0},   {0, 144, true, true, 60.0},   {0, 0, false, false, 60.0},
+  };
+  for (const Case& c : cases) {
+    const PacingChoice p = ChoosePacing(c.asked, c.displayHz, c.vsyncAllowed);
+    EXPECT_EQ(p.vsync, c.vsync) << c.asked << " asked on " << c.displayHz << " Hz";
+    EXPECT_EQ(p.framesPerSecond, c.fps) << c.asked << " asked on " << c.displayHz << " Hz";
+  }
+}
+
 }  // namespace
 }  // namespace platform

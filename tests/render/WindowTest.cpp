@@ -65,44 +65,44 @@ TEST(WindowTest, OneTouchIsOnePressAndMouseAndKeysAreHeard) {
   options.height = 400;
   options.offscreen = true;
   if (!window.Create(options, &error)) GTEST_SKIP() << "no offscreen window: " << error;
-  WindowInput input;
-  window.PollEvents(input);  // whatever the window said about itself on opening
+  const WindowInput& input = window.Input();
+  window.PollEvents();  // whatever the window said about itself on opening
 
   // A touch, preceded (as SDL does) by the mouse twin it makes of it, rounded differently; then a
   // second finger that must not steal the pointer.
   PushButton(SDL_MOUSEBUTTONDOWN, 49, 199, SDL_TOUCH_MOUSEID);
   PushFinger(SDL_FINGERDOWN, 1, 0.25f, 0.5f);
   PushFinger(SDL_FINGERDOWN, 2, 0.9f, 0.9f);
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_TRUE(input.pointer.pressed && input.pointer.held && !input.pointer.released);
   EXPECT_EQ(input.pointer.position, Vec2(50.0f, 200.0f));
 
   PushFinger(SDL_FINGERMOTION, 2, 0.9f, 0.9f);
   PushFinger(SDL_FINGERMOTION, 1, 0.5f, 0.25f);
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_FALSE(input.pointer.pressed);
   EXPECT_TRUE(input.pointer.held);
   EXPECT_EQ(input.pointer.position, Vec2(100.0f, 100.0f));
 
   PushFinger(SDL_FINGERUP, 2, 0.9f, 0.9f);
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_TRUE(input.pointer.held);
   PushButton(SDL_MOUSEBUTTONUP, 99, 99, SDL_TOUCH_MOUSEID);
   PushFinger(SDL_FINGERUP, 1, 0.5f, 0.25f);
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_TRUE(input.pointer.released && !input.pointer.held && !input.pointer.pressed);
   EXPECT_EQ(input.pointer.position, Vec2(100.0f, 100.0f));
 
   // A mouse click within one frame: pressed and released both seen.
   PushButton(SDL_MOUSEBUTTONDOWN, 10, 20);
   PushButton(SDL_MOUSEBUTTONUP, 12, 22);
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_TRUE(input.pointer.pressed && input.pointer.released && !input.pointer.held);
   EXPECT_EQ(input.pointer.position, Vec2(12.0f, 22.0f));
 
   // A touch SDL made up from the mouse is not a second pointer.
   PushFinger(SDL_FINGERDOWN, 3, 0.5f, 0.5f, SDL_MOUSE_TOUCHID);
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_FALSE(input.pointer.pressed);
 
   SDL_Event key{};
@@ -112,7 +112,7 @@ TEST(WindowTest, OneTouchIsOnePressAndMouseAndKeysAreHeard) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-  window.PollEvents(input);
+  window.PollEvents();
   EXPECT_TRUE(input.debugOverlayRequested);
   EXPECT_TRUE(input.quitRequested);
   EXPECT_EQ(window.Size(), Vec2(200.0f, 400.0f));

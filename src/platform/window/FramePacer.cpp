@@ -4,6 +4,12 @@
 
 namespace platform {
 
+PacingChoice ChoosePacing(int requested, int displayHz, bool vsyncAllowed) {
+  if (requested <= 0) return {vsyncAllowed, 60.0};
+  const bool matches = displayHz > 0 && std::abs(displayHz - requested) <= 1;
+  return {vsyncAllowed && matches, double(requested)};
+}
+
 FramePacer::FramePacer(double framesPerSecond)
     : period_(std::isfinite(framesPerSecond) && framesPerSecond >= 1.0 ? 1.0 / framesPerSecond
                                                                        : 1.0 / 60.0) {}

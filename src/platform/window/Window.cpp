@@ -129,8 +129,8 @@ bool Window::Create(const WindowOptions& options, std::string* error) {
                reinterpret_cast<const char*>(glGetString(GL_RENDERER)), driverName, width, height,
                offscreen_ ? " offscreen" : "");
 
-  vsync_ = !offscreen_ && options.vsync && SDL_GL_SetSwapInterval(1) == 0;
-  if (!vsync_) SDL_GL_SetSwapInterval(0);
+  vsyncAllowed_ = !offscreen_ && options.vsync;
+  SetFrameRate(0);
 
   windowSize_ = Vec2i(width, height);
   framebufferSize_ = windowSize_;
@@ -204,6 +204,8 @@ void Window::Destroy() {
   if (sdlStarted_) SDL_QuitSubSystem(kSdlSystems);
   sdlStarted_ = false;
   holder_ = Holder::None;
+  input_ = WindowInput{};
+  requestedFrameRate_ = -1;
   fonts_ = UiFonts{};
 }
 
@@ -223,7 +225,8 @@ void Window::ReleasePointer(PointerState& pointer) {
   holder_ = Holder::None;
 }
 
-void Window::PollEvents(WindowInput& input) {
+void Window::PollEvents() {
+  WindowInput& input = input_;
   PointerState& pointer = input.pointer;
   pointer.pressed = false;
   pointer.released = false;
@@ -241,6 +244,8 @@ void Window::PollEvents(WindowInput& input) {
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) {
           RefreshSizes();
         }
+        // Another monitor may refresh at another rate: choose vsync or the pacer again.
+        if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) requestedFrameRate_ = -1;
         // A release outside a window that lost focus never arrives; don't leave a stroke stuck.
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleasePointer(pointer);
         break;
@@ -354,6 +359,27 @@ bool Window::SavePng(const std::string& path) {
   for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   return stbi_write_png(path.c_str(), framebufferSize_.x, framebufferSize_.y, 4, rgba.data(),
                         framebufferSize_.x * 4) != 0;
+}
+
+int Window::DisplayRefreshRate() const {
+  if (!window_) return 0;
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
+void Window::SetFrameRate(int framesPerSecond) {
+  if (!window_ || framesPerSecond == requestedFrameRate_) return;
+  requestedFrameRate_ = framesPerSecond;
+  const int displayHz = DisplayRefreshRate();
+  const PacingChoice choice = ChoosePacing(framesPerSecond, displayHz, vsyncAllowed_);
+  vsync_ = choice.vsync && SDL_GL_SetSwapInterval(1) == 0;
+  if (!vsync_) SDL_GL_SetSwapInterval(0);
+  pacer_ = FramePacer(choice.framesPerSecond);
+  frameRate_ = vsync_ && framesPerSecond <= 0 && displayHz > 0 ? displayHz : int(choice.framesPerSecond);
+  spdlog::info("window: {} frames a second asked, display at {} Hz: {} at {}", framesPerSecond, displayHz,
+               vsync_ ? "vsync" : "paced by the clock", frameRate_);
 }
 
 void Window::LimitFrameRate() {

@@ -27,8 +27,10 @@ struct WindowOptions {
   bool forceGles = false;
 };
 
-/// What the window heard this frame. The pointer is the first mouse button or the first finger
-/// down (the scene's PointerState; a quick tap has pressed and released both set).
+/// What the window has heard, kept by the window for as long as it is open: a press held over
+/// many frames stays held, and the overlay stays on, because nobody gets to start this afresh.
+/// The pointer is the first mouse button or the first finger down (the scene's PointerState;
+/// pressed and released are this frame's edges, and a quick tap has both set).
 struct WindowInput {
   PointerState pointer;
   bool quitRequested = false;
@@ -49,8 +51,10 @@ class Window {
   void Destroy();
   bool IsOpen() const { return window_ != nullptr; }
 
-  /// Drains SDL's events into input (and ImGui). Presses over a debug window go to ImGui only.
-  void PollEvents(WindowInput& input);
+  /// Drains SDL's events into Input() (and ImGui), clearing last frame's press and release
+  /// first. Presses over a debug window go to ImGui only.
+  void PollEvents();
+  const WindowInput& Input() const { return input_; }
 
   /// Window size in window pixels; never zero once created (a minimised window keeps its last).
   Vec2 Size() const { return Vec2(windowSize_); }
@@ -72,7 +76,14 @@ class Window {
   /// ReadPixels into a PNG file, opaque.
   bool SavePng(const std::string& path);
 
-  /// Sleeps out the rest of a 1/60 s frame when there is no vsync to pace frames.
+  /// Holds the frame rate the game asked for (0: none, vsync or the default 60): vsync when the
+  /// display refreshes at that rate, otherwise swaps unsynchronised and paced by the clock.
+  void SetFrameRate(int framesPerSecond);
+  /// The rate SetFrameRate last chose to hold (frames per second), and the display's refresh
+  /// (0 when SDL cannot tell).
+  int FrameRate() const { return frameRate_; }
+  int DisplayRefreshRate() const;
+  /// Sleeps out the rest of the frame when vsync does not pace frames.
   void LimitFrameRate();
 
  private:
@@ -88,12 +99,16 @@ class Window {
   bool frameActive_ = false;
   bool gles_ = false;
   bool vsync_ = false;
+  bool vsyncAllowed_ = false;
   bool offscreen_ = false;
   Vec2i windowSize_{0};
   Vec2i framebufferSize_{0};
   unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
   UiFonts fonts_;
   FramePacer pacer_;
+  int frameRate_ = 0;
+  int requestedFrameRate_ = -1;
+  WindowInput input_;
   // Which device holds the pointer, so one touch is not also seen as its synthetic mouse twin.
   enum class Holder { None, Mouse, Finger } holder_ = Holder::None;
   std::int64_t fingerId_ = 0;
