@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/render/CameraMath.h"
 #include "platform/render/SceneComponents.h"
@@ -24,25 +25,64 @@ constexpr float kOrange[] = {0xff / 255.f, 0x8c / 255.f, 0x1a / 255.f};
 constexpr float kRed[] = {0xe0 / 255.f, 0x41 / 255.f, 0x3a / 255.f};
 constexpr float kBlue[] = {0x3d / 255.f, 0x7e / 255.f, 0xff / 255.f};
 constexpr float kDarkBlue[] = {0x2b / 255.f, 0x5f / 255.f, 0xd9 / 255.f};
+// Two colours read as the same when each channel is this close.
+constexpr float kColourTolerance = 0.04f;
+// A number belongs to the block it floats over when it is this close, on the ground plane.
+constexpr float kLabelReach = 0.6f;
+// Loose debris pieces are narrower than a whole block; minions are shorter than a character.
+constexpr float kBlockMinHalfWidth = 0.5f;
+constexpr float kCharacterMinHalfHeight = 0.4f;
 
 // How the game feels to play, learnt by watching it: a stroke spawns a minion about every 0.8
-// units and a minion is about half a unit wide.
+// units, a minion is about half a unit wide and marches about five units a second.
 constexpr float kMinionRadius = 0.25f;
 constexpr float kSpawnSpacing = 0.8f;
+constexpr float kMinionSpeed = 5.0f;
 // Where strokes may go: well inside the ground that takes them.
 constexpr float kSurfaceMinX = -5.6f, kSurfaceMaxX = 5.6f;
 constexpr float kSurfaceNearZ = 1.0f, kSurfaceFarZ = 13.2f;
-// A person's pace: look again about ten times a second, let the stroke's tip catch up with
-// the finger before lifting it.
-constexpr double kLookEvery = 0.1;
-constexpr int kHoldFrames = 14;
-constexpr double kStrokeSpeed = 12.0;
+// Let the stroke's tip catch up with the finger before lifting it.
+constexpr int kTipCatchUpFrames = 14;
+// The finger's pace along a stroke on the ground, before the drag limit in pixels.
+constexpr double kStrokeWorldSpeed = 12.0;
+// The course: lanes are tried this far apart and must hold a little to either side; a lane is
+// worth drawing when a minion in it brings at least this much to the target.
+constexpr float kLaneStep = 0.2f;
+constexpr float kLaneWobble = 0.15f;
+constexpr double kWorthwhileYield = 0.4;
+// Wait for more supply unless the target is closer than this, in seconds of scroll.
+constexpr double kUrgentSeconds = 3.0;
+// How much a new sighting moves the estimate of the scroll speed.
+constexpr double kScrollSmoothing = 0.3;
 // In the fight strokes stay on our own half of the field.
 constexpr float kOwnHalf = 6.3f;
+// The fight: an enemy this close is past answering; one slower than this is standing; one whose
+// line passes farther than this from us walks by; one of ours this far ahead of it (and this
+// close to its line) already blocks it.
+constexpr float kTooClose = 1.2f;
+constexpr float kStandingSpeed = 0.5f;
+constexpr float kWalksBy = 1.1f;
+constexpr float kBlockReach = 3.0f;
+// The same enemy moves at most this far between two looks.
+constexpr float kSameEnemyReach = 0.8f;
+// A stroke through threats jumps at most this far to the next one, and the tip trails the
+// finger by about this long.
+constexpr float kChainReach = 2.5f;
+constexpr double kTipLag = 0.12;
+// Attacks: a few minions at a time, started just in front of us, in lanes this far apart; an
+// enemy this close to a lane is in its way.
+constexpr int kAttackMinSupply = 3;
+constexpr float kAttackStartZ = 1.3f;
+constexpr float kAttackLaneStep = 0.4f;
+constexpr float kInTheWay = 0.7f;
+// A click holds the button for one frame; another comes a second later at the earliest.
+constexpr double kClickRepeatSeconds = 1.0;
+// "FIGHT!" is on screen for about this long before the fight's own title shows.
+constexpr double kFightAfterCountdown = 0.5;
 
-bool Near(const platform::Color& c, const float (&rgb)[3]) {
-  return std::abs(c.rgba.x - rgb[0]) < 0.04f && std::abs(c.rgba.y - rgb[1]) < 0.04f &&
-         std::abs(c.rgba.z - rgb[2]) < 0.04f;
+bool ColourMatches(const platform::Color& c, const float (&rgb)[3]) {
+  return std::abs(c.rgba.x - rgb[0]) < kColourTolerance && std::abs(c.rgba.y - rgb[1]) < kColourTolerance &&
+         std::abs(c.rgba.z - rgb[2]) < kColourTolerance;
 }
 
 // How a label shows its number: "12", or "X2" on a gate.
@@ -61,8 +101,8 @@ std::optional<int> Number(const std::string& text, Form form) {
   return int(v);
 }
 
-float Near(const Seen& s) { return s.centre.z - s.half.z; }
-float Far(const Seen& s) { return s.centre.z + s.half.z; }
+float NearEdgeZ(const Seen& s) { return s.centre.z - s.half.z; }
+float FarEdgeZ(const Seen& s) { return s.centre.z + s.half.z; }
 bool InLane(const Seen& s, float x, float pad) { return std::abs(x - s.centre.x) < s.half.x + pad; }
 
 double PathLength(const std::vector<Vec3>& path) {
@@ -94,7 +134,7 @@ struct Field {
   Vec3 player{0.0f};  // on the ground
 };
 
-Field Sort(const std::vector<Seen>& seen) {
+Field ByKind(const std::vector<Seen>& seen) {
   Field f;
   for (const Seen& s : seen) {
     switch (s.look) {
@@ -108,24 +148,24 @@ Field Sort(const std::vector<Seen>& seen) {
       case Look::Player: f.player = Vec3(s.centre.x, 0.0f, s.centre.z); break;
     }
   }
-  std::sort(f.obstacles.begin(), f.obstacles.end(), [](auto a, auto b) { return Near(*a) < Near(*b); });
+  std::sort(f.obstacles.begin(), f.obstacles.end(), [](auto a, auto b) { return NearEdgeZ(*a) < NearEdgeZ(*b); });
   return f;
 }
 
 // Expected minions reaching `target` for one minion marching up lane x from z: kill zones and
 // hazards end it, gates add their copies (scattered), missing the target counts nothing.
 double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
-  if (!InLane(target, x, kMinionRadius) || Near(target) < z) return 0.0;
+  if (!InLane(target, x, kMinionRadius) || NearEdgeZ(target) < z) return 0.0;
   const Seen* next = nullptr;
-  float nextZ = Near(target);
+  float nextZ = NearEdgeZ(target);
   for (const Seen* b : f.blockers)
-    if (InLane(*b, x, kMinionRadius) && Far(*b) > z && std::max(Near(*b), z) < nextZ) next = b, nextZ = std::max(Near(*b), z);
+    if (InLane(*b, x, kMinionRadius) && FarEdgeZ(*b) > z && std::max(NearEdgeZ(*b), z) < nextZ) next = b, nextZ = std::max(NearEdgeZ(*b), z);
   const Seen* gate = nullptr;
   for (const Seen* g : f.gates)
-    if (InLane(*g, x, -0.05f) && Near(*g) >= z && Near(*g) < nextZ) gate = g, nextZ = Near(*g), next = nullptr;
+    if (InLane(*g, x, -0.05f) && NearEdgeZ(*g) >= z && NearEdgeZ(*g) < nextZ) gate = g, nextZ = NearEdgeZ(*g), next = nullptr;
   if (next) return 0.0;
   if (!gate) return 1.0;
-  const float past = Far(*gate) + 0.01f;
+  const float past = FarEdgeZ(*gate) + 0.01f;
   double yield = Yield(f, target, x, past, depth + 1);
   if (depth < 4) {
     double copies = 0.0;
@@ -139,10 +179,10 @@ double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
 double InFlight(const Field& f, const Seen& obstacle) {
   double total = 0.0;
   for (const Seen* m : f.mine) {
-    if (m->centre.z > Near(obstacle) || !InLane(obstacle, m->centre.x, kMinionRadius)) continue;
+    if (m->centre.z > NearEdgeZ(obstacle) || !InLane(obstacle, m->centre.x, kMinionRadius)) continue;
     const Seen* first = nullptr;
     for (const Seen* o : f.obstacles)
-      if (InLane(*o, m->centre.x, kMinionRadius) && Far(*o) > m->centre.z) {
+      if (InLane(*o, m->centre.x, kMinionRadius) && FarEdgeZ(*o) > m->centre.z) {
         first = o;
         break;
       }
@@ -187,25 +227,25 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
       s.half[i] = std::abs(rot[0][i]) * half.x + std::abs(rot[1][i]) * half.y + std::abs(rot[2][i]) * half.z;
 
     const platform::Color& c = m->color;
-    if (Near(c, kGrey)) {
+    if (ColourMatches(c, kGrey)) {
       // A grey block with its number on top is an obstacle; loose grey pieces are debris.
-      const auto n = labelAt(s.centre, 0.6f, Form::Plain);
-      if (!n || s.half.x < 0.5f) continue;
+      const auto n = labelAt(s.centre, kLabelReach, Form::Plain);
+      if (!n || s.half.x < kBlockMinHalfWidth) continue;
       s.number = *n;
-    } else if (Near(c, kGreen)) {
-      const auto n = labelAt(s.centre, 0.6f, Form::Gate);
+    } else if (ColourMatches(c, kGreen)) {
+      const auto n = labelAt(s.centre, kLabelReach, Form::Gate);
       if (!n) continue;
       s.look = Look::Gate;
       s.number = *n;
-    } else if (Near(c, kDarkRed)) {
+    } else if (ColourMatches(c, kDarkRed)) {
       s.look = Look::KillZone;
-    } else if (Near(c, kOrange)) {
+    } else if (ColourMatches(c, kOrange)) {
       s.look = Look::Hazard;
-    } else if (Near(c, kRed)) {
-      s.look = s.half.y > 0.4f ? Look::Boss : Look::Enemy;
-    } else if (Near(c, kBlue) && s.half.y < 0.4f) {
+    } else if (ColourMatches(c, kRed)) {
+      s.look = s.half.y > kCharacterMinHalfHeight ? Look::Boss : Look::Enemy;
+    } else if (ColourMatches(c, kBlue) && s.half.y < kCharacterMinHalfHeight) {
       s.look = Look::Minion;
-    } else if (Near(c, kDarkBlue)) {
+    } else if (ColourMatches(c, kDarkBlue)) {
       s.look = Look::Player;
     } else {
       continue;
@@ -217,18 +257,86 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
 
 namespace {
 
-platform::GameObject* Shown(const platform::Scene& scene, const char* name) { return scene.Find(name); }
+// A hud part by name, shown or not: the panels are switched on and off, the parts stay.
+platform::GameObject* FindIn(platform::GameObject& root, std::string_view name) {
+  if (root.name() == name) return &root;
+  for (platform::Transform* child : root.transform().children())
+    if (platform::GameObject* found = FindIn(child->gameObject(), name)) return found;
+  return nullptr;
+}
 
-std::optional<int> SupplyShown(const platform::Scene& scene) {
-  platform::GameObject* go = Shown(scene, "MinionNumber");
-  const platform::UiLabel* label = go ? go->GetComponent<platform::UiLabel>() : nullptr;
-  return label ? Number(label->text, Form::Plain) : std::nullopt;
+bool OnScreen(const platform::ObjectRef& ref) {
+  const platform::GameObject* go = ref.get();
+  return go && go->activeInHierarchy();
+}
+
+std::uint64_t SplitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
 }
 
 }  // namespace
 
+AutoplayBot::AutoplayBot(std::uint64_t seed, HumanLimits limits) : limits_(limits), rng_(seed ^ 0x5eedb07ull) {}
+
+double AutoplayBot::Uniform() { return double(SplitMix(rng_) >> 11) * (1.0 / 9007199254740992.0); }
+
+platform::Vec2 AutoplayBot::AimError() {
+  // Box-Muller: a fingertip lands around its aim, more often near it than far.
+  const double u = std::max(Uniform(), 1e-12), v = Uniform();
+  const double r = limits_.aimSpreadPixels * std::sqrt(-2.0 * std::log(u));
+  return platform::Vec2(float(r * std::cos(2.0 * M_PI * v)), float(r * std::sin(2.0 * M_PI * v)));
+}
+
+void AutoplayBot::FindHud(const platform::Scene& scene) {
+  if (hud_.root) return;
+  hud_ = {};
+  platform::GameObject* root = scene.Find("HUD");
+  if (!root) return;
+  hud_.root = root;
+  const auto part = [&](const char* name) { return platform::ObjectRef(FindIn(*root, name)); };
+  hud_.gameOver = part("GameOverPanel");
+  hud_.start = part("StartButton");
+  hud_.fightTitle = part("BossFightTitle");
+  if (platform::GameObject* go = FindIn(*root, "MinionNumber")) hud_.supply = go->GetComponent<platform::UiLabel>();
+  if (platform::GameObject* go = FindIn(*root, "Counter")) hud_.counter = go->GetComponent<platform::UiLabel>();
+}
+
+AutoplayBot::Glance AutoplayBot::TakeIn(const platform::Scene& scene) {
+  FindHud(scene);
+  Glance g;
+  g.at = time_;
+  g.gameOver = OnScreen(hud_.gameOver);
+  if (OnScreen(hud_.start))
+    if (const platform::UiRect* rect = hud_.start->GetComponent<platform::UiRect>()) g.startButton = rect->Rect().Center();
+  g.fightTitle = OnScreen(hud_.fightTitle);
+  if (const platform::UiLabel* counter = hud_.counter.get(); counter && counter->gameObject().activeInHierarchy())
+    g.counter = counter->text;
+  if (const platform::UiLabel* supply = hud_.supply.get(); supply && supply->gameObject().activeInHierarchy())
+    g.supply = Number(supply->text, Form::Plain);
+  g.seen = See(scene);
+  return g;
+}
+
+const AutoplayBot::Glance* AutoplayBot::Known() const {
+  for (auto it = glances_.rbegin(); it != glances_.rend(); ++it)
+    if (time_ - it->at >= limits_.reactionSeconds - 1e-9) return &*it;
+  return nullptr;
+}
+
 platform::PointerState AutoplayBot::Next(const platform::Scene& scene, double frameSeconds) {
   time_ += frameSeconds;
+  if (time_ >= nextLook_) {
+    nextLook_ = time_ + limits_.lookEverySeconds;
+    glances_.push_back(TakeIn(scene));
+    EstimateScroll(glances_.back().seen, time_);
+    // Keep what is still to be taken in, the glance in hand and the one before it.
+    while (glances_.size() > 2 && time_ - glances_[1].at >= limits_.reactionSeconds &&
+           time_ - glances_[2].at >= limits_.reactionSeconds)
+      glances_.pop_front();
+  }
   platform::PointerState p;
   p.position = lastPointer_;
   if (stroke_) {
@@ -236,6 +344,7 @@ platform::PointerState AutoplayBot::Next(const platform::Scene& scene, double fr
   } else if (releaseClick_) {
     releaseClick_ = false;
     p.released = true;
+    releasedAt_ = time_;
   } else {
     p = Decide(scene, frameSeconds);
   }
@@ -246,40 +355,53 @@ platform::PointerState AutoplayBot::Next(const platform::Scene& scene, double fr
 platform::PointerState AutoplayBot::Decide(const platform::Scene& scene, double frameSeconds) {
   platform::PointerState p;
   p.position = lastPointer_;
-  if (Shown(scene, "GameOverPanel")) return p;
+  const Glance* known = Known();
+  // What was seen while the finger was down shows a stroke half drawn.
+  if (!known || known->at < releasedAt_ || known->gameOver) return p;
+  const double age = time_ - known->at;
+  const double sinceLift = time_ - releasedAt_;
 
-  if (platform::GameObject* start = Shown(scene, "StartButton")) {
-    const platform::UiRect* rect = start->GetComponent<platform::UiRect>();
-    if (rect && time_ - clickedAt_ > 1.0) {
+  if (known->startButton) {
+    const platform::Vec2 at = *known->startButton + AimError();
+    const double hop = limits_.liftSeconds + glm::length(at - lastPointer_) / limits_.hopPixelsPerSecond;
+    if (time_ - clickedAt_ > kClickRepeatSeconds && sinceLift >= hop) {
       clickedAt_ = time_;
       releaseClick_ = true;
       p.pressed = p.held = true;
-      p.position = rect->Rect().Center();
+      p.position = at;
     }
     return p;
   }
-  if (time_ < nextLook_) return p;
-  nextLook_ = time_ + kLookEvery;
 
-  const std::optional<int> supply = SupplyShown(scene);
-  if (!supply || *supply <= 0) return p;
-  fullSupply_ = std::max(fullSupply_, *supply);
+  if (!known->supply || *known->supply <= 0) return p;
+  const int supply = *known->supply;
+  fullSupply_ = std::max(fullSupply_, supply);
 
-  const std::vector<Seen> seen = See(scene);
-  EstimateScroll(seen, time_);
-  const bool bossShown = std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.look == Look::Boss; });
+  const bool bossShown =
+      std::any_of(known->seen.begin(), known->seen.end(), [](const Seen& s) { return s.look == Look::Boss; });
   std::optional<Stroke> plan;
   if (bossShown) {
     // The countdown runs before drawing is allowed again; a finger down then would be wasted.
-    platform::GameObject* counter = Shown(scene, "Counter");
-    const platform::UiLabel* label = counter ? counter->GetComponent<platform::UiLabel>() : nullptr;
-    if (label && label->text == "FIGHT!" && fightSeenAt_ < 0.0) fightSeenAt_ = time_;
-    const bool fighting = Shown(scene, "BossFightTitle") || (fightSeenAt_ >= 0.0 && time_ - fightSeenAt_ > 0.5);
-    if (fighting) plan = PlanFight(seen, *supply);
+    if (known->counter == "FIGHT!" && fightSeenAt_ < 0.0) fightSeenAt_ = known->at;
+    const bool fighting = known->fightTitle || (fightSeenAt_ >= 0.0 && time_ - fightSeenAt_ > kFightAfterCountdown);
+    if (fighting) {
+      const Glance* before = nullptr;
+      for (const Glance& g : glances_)
+        if (g.at < known->at) before = &g;
+      plan = PlanFight(*known, before, supply, age);
+    }
   } else {
-    plan = PlanCourse(seen, *supply);
+    plan = PlanCourse(known->seen, supply, age);
   }
   if (!plan) return p;
+
+  // The finger has to get there: up, across and down again.
+  const platform::Camera* camera = platform::Camera::Main(scene);
+  if (!camera) return p;
+  const auto start = platform::WorldToScreen(camera->View(), plan->path.front(), scene.services().screenSize);
+  if (!start) return p;
+  const double hop = limits_.liftSeconds + glm::length(*start - lastPointer_) / limits_.hopPixelsPerSecond;
+  if (sinceLift < hop) return p;
   Begin(std::move(*plan));
   Continue(scene, frameSeconds, p);
   return p;
@@ -299,19 +421,27 @@ void AutoplayBot::EstimateScroll(const std::vector<Seen>& seen, double now) {
   if (trackedAt_ && std::abs(trackedAt_->x - nearest->centre.x) < 0.01f && now > trackedTime_) {
     const double dz = trackedAt_->z - nearest->centre.z;
     const double speed = dz / (now - trackedTime_);
-    if (speed > 0.5 && speed < 20.0) scroll_ = 0.7 * scroll_ + 0.3 * speed;
+    if (speed > 0.5 && speed < 20.0) scroll_ = (1.0 - kScrollSmoothing) * scroll_ + kScrollSmoothing * speed;
   }
   trackedAt_ = nearest->centre;
   trackedTime_ = now;
 }
 
-std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<Seen>& seen, int supply) {
-  const Field f = Sort(seen);
+std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<Seen>& seenThen, int supply, double age) {
+  // Where things will be now: the course has come closer, our minions have marched on.
+  std::vector<Seen> seen = seenThen;
+  for (Seen& s : seen) {
+    if (s.look == Look::Obstacle || s.look == Look::Gate || s.look == Look::KillZone || s.look == Look::Hazard)
+      s.centre.z -= float(scroll_ * age);
+    else if (s.look == Look::Minion)
+      s.centre.z += float(kMinionSpeed * age);
+  }
+  const Field f = ByKind(seen);
   // The first obstacle ahead that the minions already on their way will not break.
   const Seen* target = nullptr;
   double deficit = 0.0;
   for (const Seen* o : f.obstacles) {
-    if (Far(*o) < f.player.z - 0.5f || o->number <= 0) continue;
+    if (FarEdgeZ(*o) < f.player.z - 0.5f || o->number <= 0) continue;
     deficit = o->number - InFlight(f, *o);
     if (deficit > 0.0) {
       target = o;
@@ -323,12 +453,12 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
   // The lane that brings the most minions to it per minion drawn, with a little room either side.
   float bestX = target->centre.x;
   double bestYield = 0.0;
-  for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += 0.2f) {
-    const double y = std::min({Yield(f, *target, x - 0.15f, kSurfaceNearZ, 0), Yield(f, *target, x, kSurfaceNearZ, 0),
-                               Yield(f, *target, x + 0.15f, kSurfaceNearZ, 0)});
+  for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += kLaneStep) {
+    const double y = std::min({Yield(f, *target, x - kLaneWobble, kSurfaceNearZ, 0), Yield(f, *target, x, kSurfaceNearZ, 0),
+                               Yield(f, *target, x + kLaneWobble, kSurfaceNearZ, 0)});
     const bool better = y > bestYield + 0.05 ||
                         (y > bestYield - 0.05 && std::abs(x - target->centre.x) < std::abs(bestX - target->centre.x));
-    if (better && y > 0.4) bestX = x, bestYield = std::max(y, bestYield);
+    if (better && y > kWorthwhileYield) bestX = x, bestYield = std::max(y, bestYield);
   }
   if (bestYield <= 0.0) return std::nullopt;
 
@@ -336,10 +466,11 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
   // less the ground the course will cover while the stroke is drawn.
   float zA = kSurfaceNearZ;
   for (const Seen* b : f.blockers)
-    if (InLane(*b, bestX, kMinionRadius + 0.1f) && Near(*b) < zA + 1.5f && Far(*b) > zA - 0.3f) zA = Far(*b) + 0.5f;
+    if (InLane(*b, bestX, kMinionRadius + 0.1f) && NearEdgeZ(*b) < zA + 1.5f && FarEdgeZ(*b) > zA - 0.3f)
+      zA = FarEdgeZ(*b) + 0.5f;
   float ahead = kSurfaceFarZ + 0.5f;
   const auto limit = [&](const Seen& s, float pad) {
-    if (InLane(s, bestX, pad) && Far(s) > zA) ahead = std::min(ahead, Near(s));
+    if (InLane(s, bestX, pad) && FarEdgeZ(s) > zA) ahead = std::min(ahead, NearEdgeZ(s));
   };
   for (const Seen* g : f.gates) limit(*g, kMinionRadius);
   for (const Seen* b : f.blockers) limit(*b, kMinionRadius + 0.1f);
@@ -347,67 +478,65 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
 
   const int needed = std::max(1, int(std::ceil(deficit / bestYield)) + 1);
   int count = std::min(supply, needed);
-  const double drawSeconds = (count - 1) * kSpawnSpacing / kStrokeSpeed + kHoldFrames / 60.0 + 0.1;
+  const double drawSeconds = (count - 1) * kSpawnSpacing / kStrokeWorldSpeed + kTipCatchUpFrames / 60.0 + 0.1;
   const float zB = std::min(kSurfaceFarZ, ahead - 0.5f - float(scroll_ * drawSeconds));
   const int room = zB > zA ? int((zB - zA) / kSpawnSpacing) + 1 : 0;
   if (room < 1) return std::nullopt;
 
   // Wait for more supply while it still grows and there is time; the gate in the lane and the
   // target itself set how long.
-  const double secondsLeft = (Near(*target) - f.player.z - 1.0) / std::max(1.0, scroll_);
-  const bool urgent = secondsLeft < 3.0 || (room < needed && ahead < kSurfaceFarZ);
+  const double secondsLeft = (NearEdgeZ(*target) - f.player.z - 1.0) / std::max(1.0, scroll_);
+  const bool urgent = secondsLeft < kUrgentSeconds || (room < needed && ahead < kSurfaceFarZ);
   const bool enough = supply >= needed || supply >= fullSupply_;
   if (!enough && !urgent) return std::nullopt;
   count = std::min(count, room);
 
   Stroke s;
-  s.speed = kStrokeSpeed;
   const float length = (count - 1) * kSpawnSpacing + 0.2f;
   s.path = {Vec3(bestX, 0.0f, zA), Vec3(bestX, 0.0f, std::min(zB, zA + length))};
   return s;
 }
 
-std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const std::vector<Seen>& seen, int supply) {
-  const Field f = Sort(seen);
+std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const Glance& now, const Glance* before, int supply, double age) {
+  const Field f = ByKind(now.seen);
   if (!f.boss) return std::nullopt;
 
-  // How each enemy moves, from where it stood at the last look.
+  // How each enemy moves, from where it stood at the look before.
   struct Threat {
     Vec3 at;
     Vec3 velocity;
   };
   std::vector<Threat> threats;
-  std::vector<Vec3> now;
   for (const Seen* e : f.enemies) {
-    now.push_back(e->centre);
     Vec3 velocity(0.0f);
-    float best = 0.8f;
-    for (const Vec3& before : lastEnemies_) {
-      const float d = platform::Distance(before, e->centre);
-      if (d < best) best = d, velocity = (e->centre - before) / float(std::max(1e-3, time_ - lastEnemiesAt_));
-    }
+    float best = kSameEnemyReach;
+    if (before)
+      for (const Seen& then : before->seen) {
+        if (then.look != Look::Enemy) continue;
+        const float d = platform::Distance(then.centre, e->centre);
+        if (d < best) best = d, velocity = (e->centre - then.centre) / float(std::max(1e-3, now.at - before->at));
+      }
+    // Where it is by now.
+    const Vec3 at = e->centre + velocity * float(age);
     // Close to us already: a stroke there would come too late and start on our own character.
-    if (e->centre.z < f.player.z + 1.2f) continue;
+    if (at.z < f.player.z + kTooClose) continue;
     // Only those walking at us matter; one standing or passing by costs nothing yet.
-    const Vec3 toPlayer = f.player - e->centre;
+    const Vec3 toPlayer = f.player - at;
     const float speed = glm::length(velocity);
-    if (speed < 0.5f || glm::dot(toPlayer, velocity) <= 0.0f) continue;
+    if (speed < kStandingSpeed || glm::dot(toPlayer, velocity) <= 0.0f) continue;
     const Vec3 heading = velocity / speed;
     const float miss = glm::length(toPlayer - heading * glm::dot(toPlayer, heading));
-    if (miss > 1.1f) continue;
+    if (miss > kWalksBy) continue;
     // One of ours is already standing in its way.
     const bool covered = std::any_of(f.mine.begin(), f.mine.end(), [&](const Seen* m) {
-      const Vec3 d = m->centre - e->centre;
+      const Vec3 d = m->centre - at;
       const float along = glm::dot(d, heading);
-      return along > 0.0f && along < 3.0f && glm::length(d - heading * along) < 2.0f * kMinionRadius;
+      return along > 0.0f && along < kBlockReach && glm::length(d - heading * along) < 2.0f * kMinionRadius;
     });
-    if (!covered) threats.push_back({e->centre, velocity});
+    if (!covered) threats.push_back({at, velocity});
   }
-  lastEnemies_ = std::move(now);
-  lastEnemiesAt_ = time_;
 
   Stroke s;
-  s.speed = kStrokeSpeed;
   if (!threats.empty()) {
     // Start at the one closest to us and run through its neighbours, aiming where each will be
     // when the stroke's tip gets there: a minion spawned on an enemy takes it out at once.
@@ -423,11 +552,10 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const std::vector<Seen
       p.z = std::clamp(p.z, f.player.z + kSurfaceNearZ, f.player.z + kOwnHalf);
       return p;
     };
-    constexpr double kTipLag = 0.12;
     s.path.push_back(aim(threats[0], 0.0));
     for (int n = 1; n < supply; ++n) {
       size_t next = threats.size();
-      float best = 2.5f;
+      float best = kChainReach;
       for (size_t i = 0; i < threats.size(); ++i) {
         if (used[i]) continue;
         const float d = platform::Distance(threats[i].at, threats[current].at);
@@ -436,7 +564,7 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const std::vector<Seen
       if (next == threats.size()) break;
       used[next] = true;
       travelled += best;
-      s.path.push_back(aim(threats[next], travelled / s.speed + kTipLag));
+      s.path.push_back(aim(threats[next], travelled / kStrokeWorldSpeed + kTipLag));
       current = next;
     }
     if (s.path.size() == 1) s.path.push_back(s.path.front());
@@ -446,15 +574,15 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const std::vector<Seen
   // Attack from our own half of the field, a few at a time: a column up the lane with the
   // fewest enemies in the way (each one met costs a hit on the boss), bending toward the middle
   // once it reaches the half-way line.
-  if (supply < std::min(fullSupply_, 3)) return std::nullopt;
-  const float z = f.player.z + 1.3f;
+  if (supply < std::min(fullSupply_, kAttackMinSupply)) return std::nullopt;
+  const float z = f.player.z + kAttackStartZ;
   const float top = f.player.z + kOwnHalf;
   float bestX = f.boss->centre.x;
   int fewest = 1 << 30;
-  for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 0.01f; x += 0.4f) {
+  for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 0.01f; x += kAttackLaneStep) {
     int inWay = 0;
     for (const Seen* e : f.enemies)
-      if (std::abs(e->centre.x - x) < 0.7f && e->centre.z > z) ++inWay;
+      if (std::abs(e->centre.x - x) < kInTheWay && e->centre.z > z) ++inWay;
     const bool better = inWay < fewest ||
                         (inWay == fewest && std::abs(x - f.boss->centre.x) < std::abs(bestX - f.boss->centre.x));
     if (better) fewest = inWay, bestX = x;
@@ -474,40 +602,52 @@ void AutoplayBot::Begin(Stroke stroke) {
   stroke_ = std::move(stroke);
   along_ = 0.0;
   // A stroke on one spot spawns its minion at the press; there is no tip to wait for.
-  holdFrames_ = PathLength(stroke_->path) < 0.1 ? 1 : kHoldFrames;
+  holdFrames_ = PathLength(stroke_->path) < 0.1 ? 1 : kTipCatchUpFrames;
   pressedOnce_ = false;
+  aimError_ = AimError();
   ++strokes_;
 }
 
 bool AutoplayBot::Continue(const platform::Scene& scene, double frameSeconds, platform::PointerState& p) {
   const platform::Camera* camera = platform::Camera::Main(scene);
-  const auto screen = [&](const Vec3& world) {
-    const auto at = camera ? platform::WorldToScreen(camera->View(), world, scene.services().screenSize) : std::nullopt;
-    return at ? *at : p.position;
+  const auto screen = [&](const Vec3& world) -> std::optional<platform::Vec2> {
+    if (!camera) return std::nullopt;
+    const auto at = platform::WorldToScreen(camera->View(), world, scene.services().screenSize);
+    if (!at) return std::nullopt;
+    return *at + aimError_;
   };
   const std::vector<Vec3>& path = stroke_->path;
   if (!pressedOnce_) {
     pressedOnce_ = true;
     p.pressed = p.held = true;
-    p.position = screen(path.front());
+    p.position = screen(path.front()).value_or(p.position);
     return true;
   }
   const double length = PathLength(path);
   if (along_ < length) {
-    along_ = std::min(length, along_ + stroke_->speed * frameSeconds);
+    // No faster than a finger drags: a step that would jump too far on screen is cut short.
+    double step = kStrokeWorldSpeed * frameSeconds;
+    const double most = limits_.dragPixelsPerSecond * frameSeconds;
+    for (int tries = 0; tries < 3; ++tries) {
+      const auto to = screen(AlongPath(path, std::min(length, along_ + step)));
+      if (!to) break;
+      const double moved = glm::length(*to - p.position);
+      if (moved <= most) break;
+      step *= 0.98 * most / moved;
+    }
+    along_ = std::min(length, along_ + step);
     p.held = true;
-    p.position = screen(AlongPath(path, along_));
+    p.position = screen(AlongPath(path, along_)).value_or(p.position);
     return true;
   }
   if (holdFrames_-- > 0) {
     p.held = true;
-    p.position = screen(path.back());
     return true;
   }
   p.released = true;
   p.held = false;
   stroke_.reset();
-  nextLook_ = time_ + kLookEvery;
+  releasedAt_ = time_;
   return false;
 }
 

@@ -16,6 +16,8 @@ struct BotRunOptions {
   std::uint64_t seed = 1;
   /// A run still going after this much simulated time counts as lost.
   double capSeconds = 240.0;
+  /// Press start and then nothing: what a run without a player comes to.
+  bool idle = false;
 };
 
 struct BotRunResult {
@@ -30,6 +32,14 @@ struct BotRunResult {
   long long copiesMade = 0;
   int peakLiveMinions = 0;
   int strokes = 0;
+  /// The boss fight, from "FIGHT!" to the hit that ended it (or to the cap).
+  bool fought = false;
+  double fightSeconds = 0.0;
+  /// Strokes the boss released in that time.
+  int waves = 0;
+  /// Hits the player and the boss took in the fight.
+  int playerHits = 0;
+  int bossHits = 0;
   std::uint64_t traceHash = 0;
   /// Wall-clock seconds the run took.
   double wallSeconds = 0.0;

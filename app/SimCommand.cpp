@@ -105,7 +105,7 @@ int RunSim(const SimOptions& o) {
   } else {
     InputPlayer input(std::move(script), kFrameSeconds);
     const PointResolver resolver = SceneResolver(host.scene());
-    AutoplayBot bot;
+    AutoplayBot bot(hostOptions.seed);
     ReplayPlayer replayInput(replay);
     size_t eventsSeen = 0;
     bool over = false;
