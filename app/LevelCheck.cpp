@@ -15,6 +15,7 @@
 #include "course/Multiplier.h"
 #include "course/Obstacle.h"
 #include "drawing/DrawingManager.h"
+#include "drawing/PlayerController.h"
 #include "platform/data/Loader.h"
 #include "platform/physics/PhysicsComponents.h"
 #include "platform/random/Random.h"
@@ -178,9 +179,17 @@ std::string Ranges(const std::vector<float>& xs) {
   return out;
 }
 
+/// What the scene around the levels tells about pacing: how fast the course comes and how far
+/// ahead the ground takes strokes.
+struct Ground {
+  float scrollSpeed = 0.0f;
+  float halfWidth = 6.0f;
+  float farEdge = 14.0f;  ///< along the course, from where the level is built
+};
+
 class LevelChecker {
  public:
-  LevelChecker(GameObject& level, LevelReport& report) : level_(level), report_(report) {
+  LevelChecker(GameObject& level, LevelReport& report, Ground ground) : level_(level), report_(report), ground_(ground) {
     const platform::Transform& t = level.transform();
     const Vec3 origin = t.position();
     const platform::Quat inverse = glm::inverse(t.rotation());
@@ -209,6 +218,7 @@ class LevelChecker {
     finishZ_ = Level(finish.transform().position()).z;
     if (boss) CheckBoss(*boss, finish);
     CheckCourse();
+    MeasurePacing(finish, boss);
     CheckEnclosure(finish, boss);
   }
 
@@ -306,6 +316,65 @@ class LevelChecker {
       if (m->number < 1) Warn(Path(m->gameObject(), level_) + ": Multiplier.number " + std::to_string(m->number) + " makes no copies");
   }
 
+  // The course as the player meets it: every stretch of ground between the things that ask for
+  // a stroke (or for keeping strokes away), from the far edge of the drawing ground at the start
+  // to the finish line.
+  void MeasurePacing(FinishLine& finish, BossController* boss) {
+    if (!(ground_.scrollSpeed > 0.0f)) return;
+    const GameObject* bossObject = boss ? &boss->gameObject() : nullptr;
+    const auto partOfBoss = [&](const GameObject& go) {
+      return bossObject && (&go == bossObject || go.transform().IsChildOf(bossObject->transform()));
+    };
+    std::vector<std::pair<float, float>> spans;
+    const auto add = [&](GameObject& root, bool solidToo) {
+      if (partOfBoss(root)) return;
+      for (platform::Collider* c : ComponentsIn<platform::Collider>(root)) {
+        if (!solidToo && !c->isTrigger) continue;
+        const auto f = FootprintOf(*c, toLevel_);
+        if (!f || std::abs(f->centre.x) - f->half.x >= ground_.halfWidth) continue;  // outside the lanes
+        const float from = f->centre.y - f->half.y, to = f->centre.y + f->half.y;
+        if (from >= finishZ_ || to <= 0.0f) continue;
+        spans.emplace_back(from, to);
+        return;  // one span per thing
+      }
+    };
+    for (Obstacle* o : ComponentsIn<Obstacle>(level_)) add(o->gameObject(), true);
+    for (Multiplier* m : ComponentsIn<Multiplier>(level_)) add(m->gameObject(), true);
+    for (Killer* k : ComponentsIn<Killer>(level_))
+      if (!k->gameObject().transform().parent() || !k->gameObject().transform().parent()->gameObject().CompareTag("Movable"))
+        add(k->gameObject(), false);
+    Walk(level_, [&](GameObject& go) {
+      if (go.CompareTag("Movable")) add(go, true);
+    });
+    CoursePacing& p = report_.pacing;
+    p.measured = true;
+    p.things = int(spans.size());
+    p.courseSeconds = finishZ_ / ground_.scrollSpeed;
+    std::sort(spans.begin(), spans.end());
+    // What lies on the ground at the start is in reach at once.
+    float reached = std::min(ground_.farEdge, finishZ_);
+    const auto gap = [&](float to) {
+      if (to - reached > p.longestEmptySeconds * ground_.scrollSpeed) {
+        p.longestEmptySeconds = (to - reached) / ground_.scrollSpeed;
+        p.emptyFrom = reached;
+        p.emptyTo = to;
+      }
+    };
+    for (const auto& [from, to] : spans) {
+      gap(from);
+      reached = std::max(reached, to);
+    }
+    const float finishNear = finishZ_ - FinishDepth(finish) * 0.5f;
+    gap(finishNear);
+  }
+
+  float FinishDepth(FinishLine& finish) const {
+    for (platform::Collider* c : ComponentsIn<platform::Collider>(finish.gameObject()))
+      if (c->isTrigger && &c->gameObject() == &finish.gameObject())
+        if (const auto f = FootprintOf(*c, toLevel_)) return f->half.y * 2.0f;
+    return 0.0f;
+  }
+
   // A minion that misses everything must meet a kill zone: on the course (marching up it), in the
   // fight (the player's past the boss, the boss's past the player).
   void CheckEnclosure(FinishLine& finish, BossController* boss) {
@@ -396,6 +465,7 @@ class LevelChecker {
   GameObject& level_;
   LevelReport& report_;
   std::function<Vec3(Vec3)> toLevel_;
+  Ground ground_;
   float finishZ_ = 0.0f;
   Vec3 bossShift_{0.0f};
 };
@@ -432,6 +502,15 @@ LevelCheckReport CheckLevelData(const std::filesystem::path& dataDir) {
     report.sceneError = "the GameManager's levels list is empty: there is no level to play";
     return report;
   }
+  Ground ground;
+  if (const PlayerController* player = scene.FindObjectOfType<PlayerController>()) ground.scrollSpeed = player->speed;
+  const Vec3 holder = manager->LevelHolder ? manager->LevelHolder->transform().position() : Vec3(0.0f);
+  for (GameObject* surface : scene.FindGameObjectsWithTag("DrawSurface"))
+    if (const auto* box = surface->GetComponent<platform::BoxCollider>())
+      if (const auto f = FootprintOf(*box, [holder](Vec3 world) { return world - holder; })) {
+        ground.halfWidth = std::min(std::abs(f->centre.x - f->half.x), std::abs(f->centre.x + f->half.x));
+        ground.farEdge = f->centre.y + f->half.y;
+      }
   for (size_t i = 0; i < manager->levels.size(); ++i) {
     LevelReport& level = report.levels.emplace_back();
     GameObject* root = manager->levels[i].get();
@@ -441,7 +520,7 @@ LevelCheckReport CheckLevelData(const std::filesystem::path& dataDir) {
       continue;
     }
     level.name = root->name();
-    LevelChecker(*root, level).Run();
+    LevelChecker(*root, level, ground).Run();
   }
   return report;
 }

@@ -9,6 +9,19 @@
 
 namespace inkmarch {
 
+/// How a course paces, measured from its layout at the scroll speed of the player's character.
+struct CoursePacing {
+  bool measured = false;  ///< false: no finish line or no scroll speed to measure with
+  /// Seconds of scroll from the start to the finish line.
+  float courseSeconds = 0.0f;
+  /// The longest stretch with nothing on the ground to draw for or around, in seconds of scroll,
+  /// and where it lies (level units along the course).
+  float longestEmptySeconds = 0.0f;
+  float emptyFrom = 0.0f, emptyTo = 0.0f;
+  /// Things on the course: obstacles, gates, hazards, kill zones inside the lanes.
+  int things = 0;
+};
+
 struct LevelReport {
   /// The level's root object name, e.g. "Level01".
   std::string name;
@@ -16,6 +29,7 @@ struct LevelReport {
   std::vector<std::string> errors;
   /// Design slips that still play (e.g. nothing on the player's line).
   std::vector<std::string> warnings;
+  CoursePacing pacing;
 };
 
 struct LevelCheckReport {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "LevelCheck.h"
@@ -73,6 +74,24 @@ TEST(LevelCheck, TheGamesOwnLevelsPass) {
   for (const auto& level : report.levels) EXPECT_EQ(Joined(level.errors), "") << level.name;
 }
 
+TEST(LevelCheck, MeasuresTheLongestEmptyStretchBetweenWhatIsOnTheCourse) {
+  // A wall on the ground at the start, then nothing until a gate at 40 and the finish at 60; the
+  // kill zones along the sides, past the end and behind the boss are no reason to draw.
+  testing_support::TempDir dir;
+  ASSERT_TRUE(testing_support::WriteDataWithLevels(dir.path(), {"gappy"}));
+  const inkmarch::LevelCheckReport report = CheckLevelData(dir.path());
+  ASSERT_EQ(report.sceneError, "");
+  ASSERT_EQ(report.levels.size(), 1u);
+  const inkmarch::CoursePacing& p = report.levels[0].pacing;
+  ASSERT_TRUE(p.measured);
+  EXPECT_EQ(p.things, 2);
+  EXPECT_NEAR(p.courseSeconds, 60.0f / 4.0f, 1e-4f);
+  // From the far edge of the drawing ground (14) to the gate's near side (39.8).
+  EXPECT_NEAR(p.emptyFrom, 14.0f, 1e-3f);
+  EXPECT_NEAR(p.emptyTo, 39.8f, 1e-3f);
+  EXPECT_NEAR(p.longestEmptySeconds, 25.8f / 4.0f, 1e-3f);
+}
+
 TEST(ValidateCommand, PlaysTheGoodLevelAndFailsOnTheBrokenOne) {
   testing_support::TempDir dir;
   ASSERT_TRUE(testing_support::WriteDataWithLevels(dir.path(), {"base", "zero_speed"}));
@@ -84,8 +103,8 @@ TEST(ValidateCommand, PlaysTheGoodLevelAndFailsOnTheBrokenOne) {
   text << std::ifstream(out).rdbuf();
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << text.str();
   EXPECT_NE(text.str().find("level 2 (zero_speed): error: "), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("1     Base         ok      1/1 100%"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("2     zero_speed   BROKEN"), std::string::npos) << text.str();
+  EXPECT_TRUE(std::regex_search(text.str(), std::regex("\\n1 +Base +ok +1/1 100%"))) << text.str();
+  EXPECT_TRUE(std::regex_search(text.str(), std::regex("\\n2 +zero_speed +BROKEN"))) << text.str();
 }
 
 }  // namespace
