@@ -3,9 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "platform/EngineTypes.h"
 #include "platform/anim/Animator.h"
@@ -15,23 +12,7 @@
 #include "platform/scene/Scene.h"
 #include "platform/scene/Services.h"
 
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// The replaced operators pair malloc with free; GCC cannot see that across the replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "CountingAllocator.h"
 
 namespace {
 
@@ -81,9 +62,9 @@ void BM_SteadyFrame(benchmark::State& state) {
   long allocations = 0;
   long frames = 0;
   for (auto _ : state) {
-    const long before = gAllocations.load(std::memory_order_relaxed);
+    const long before = long(bench::Allocations());
     w.scene.Frame(0.02);
-    allocations += gAllocations.load(std::memory_order_relaxed) - before;
+    allocations += long(bench::Allocations()) - before;
     ++frames;
   }
   state.counters["allocs_per_frame"] = double(allocations) / double(frames);

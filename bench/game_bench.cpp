@@ -1,7 +1,10 @@
 // Where the game stands, in one table: the fixed step (game logic and physics) against live
-// minions on a course, our layer against raw Bullet doing the same collision work, heap
-// allocations per step, the step in which a gate makes 500 copies, whole levels played by the
-// bot, and resident memory over a long boss fight with the player dead.
+// minions on a course, beside raw Bullet doing the same filtered collision work and the floor
+// (a tight loop that writes each position and tests it against the nearby course boxes), run in
+// interleaved rounds so their ratios hold on a loaded machine; heap allocations per step, the
+// step in which a gate makes 500 copies, whole levels played by the bot, and resident memory
+// over a long boss fight with the player dead. Trace hashes show that a faster step is the same
+// game.
 //
 //   build/<dir>/game_bench            (about a minute; --quick for a shorter run)
 
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -32,27 +36,8 @@
 #include "course/MinionScript.h"
 #include "platform/data/Loader.h"
 
-// --- allocation counting: operator new and Bullet's own allocator -------------------------
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-
-void* Counted(size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) std::abort();
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return p;
-}
-void* BulletAlloc(size_t size) { return Counted(size); }
-void BulletFree(void* p) { std::free(p); }
-}  // namespace
-
-void* operator new(size_t size) { return Counted(size); }
-void* operator new[](size_t size) { return Counted(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "CountingAllocator.h"
+#include "RawBullet.h"
 
 namespace {
 
@@ -138,75 +123,117 @@ struct GameCourse {
 
   /// One frame of exactly one fixed step.
   Clock::duration Step() {
+    // Several hosts live at once here; singletons find the scene through the active one.
+    platform::Scene::SetActive(&host->scene());
     const auto t0 = Clock::now();
     host->Frame(kStep, {});
     return Clock::now() - t0;
   }
 };
 
-/// The same crowd, course shapes, broadphase and motion straight on Bullet: collision objects
-/// written every step and the touching pairs found, the least a caller needs.
+// The bench course's boxes (centres and half extents), as the templates place them.
+struct CourseBox {
+  Vec3 centre, half;
+};
+
+std::vector<CourseBox> CourseBoxes() {
+  std::vector<CourseBox> boxes;
+  for (int i = 0; i < 20; ++i)
+    boxes.push_back({Vec3(float(i % 4) * 3.6f - 5.4f, 0.6f, 6.0f + float(i) * 2.0f), Vec3(1.0f, 0.6f, 0.4f)});
+  for (int g = 0; g < 6; ++g) boxes.push_back({Vec3(g % 2 ? 3.0f : -3.0f, 0.8f, 4.0f + float(g) * 6.5f), Vec3(1.2f, 0.8f, 0.2f)});
+  boxes.push_back({Vec3(0.0f, 0.5f, kKillZ), Vec3(8.5f, 0.5f, 1.0f)});
+  return boxes;
+}
+
+// The crowd keeps its size in the baselines: past the kill zone a minion starts again at the back.
+float March(float z, float back) {
+  z += kMarch * float(kStep);
+  return z > kKillZ ? back : z;
+}
+
+/// The same crowd, course boxes and motion straight on Bullet, filtered as the game filters.
 struct RawCourse {
-  std::unique_ptr<btDefaultCollisionConfiguration> config;
-  btCollisionDispatcher dispatcher;
-  btDbvtBroadphase broadphase;
-  btCollisionWorld world;
+  bench::RawBullet raw;
   btSphereShape sphere{kMinionRadius};
-  btBoxShape obstacle{btVector3(1.0f, 0.6f, 0.4f)};
-  btBoxShape gate{btVector3(1.2f, 0.8f, 0.2f)};
-  btBoxShape killZone{btVector3(8.5f, 0.5f, 1.0f)};
-  std::vector<std::unique_ptr<btCollisionObject>> objects;
-  std::vector<btCollisionObject*> minions;
-  uint64_t touching = 0;
+  std::vector<std::unique_ptr<btBoxShape>> boxes;
 
-  static btDefaultCollisionConfiguration* MakeConfig() {
-    btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = 32768;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 32768;
-    return new btDefaultCollisionConfiguration(info);
-  }
-
-  void AddStatic(btCollisionShape* shape, const Vec3& p) {
-    auto o = std::make_unique<btCollisionObject>();
-    o->setCollisionShape(shape);
-    o->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-    o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-    world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
-    objects.push_back(std::move(o));
-  }
-
-  explicit RawCourse(int n) : config(MakeConfig()), dispatcher(config.get()), world(&dispatcher, &broadphase, config.get()) {
-    for (int i = 0; i < 20; ++i) AddStatic(&obstacle, Vec3(float(i % 4) * 3.6f - 5.4f, 0.6f, 6.0f + float(i) * 2.0f));
-    for (int g = 0; g < 6; ++g) AddStatic(&gate, Vec3(g % 2 ? 3.0f : -3.0f, 0.8f, 4.0f + float(g) * 6.5f));
-    AddStatic(&killZone, Vec3(0.0f, 0.5f, kKillZ));
-    for (int i = 0; i < n; ++i) {
-      auto o = std::make_unique<btCollisionObject>();
-      o->setCollisionShape(&sphere);
-      const Vec3 p = CrowdPosition(i);
-      o->getWorldTransform().setOrigin(btVector3(p.x, kMinionRadius, p.z));
-      o->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
-      o->setActivationState(DISABLE_DEACTIVATION);
-      world.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
-      minions.push_back(o.get());
-      objects.push_back(std::move(o));
+  RawCourse(int n, const bench::GameLayers& layers) : raw(layers) {
+    const int course = bench::GameLayers::Index("Course"), minion = bench::GameLayers::Index("Minion");
+    for (const CourseBox& b : CourseBoxes()) {
+      boxes.push_back(std::make_unique<btBoxShape>(btVector3(b.half.x, b.half.y, b.half.z)));
+      raw.AddStatic(boxes.back().get(), btVector3(b.centre.x, b.centre.y, b.centre.z), course);
     }
-  }
-  ~RawCourse() {
-    for (auto& o : objects) world.removeCollisionObject(o.get());
+    for (int i = 0; i < n; ++i) {
+      const Vec3 p = CrowdPosition(i);
+      raw.AddMover(&sphere, btVector3(p.x, kMinionRadius, p.z), minion);
+    }
   }
 
   Clock::duration Step() {
     const auto t0 = Clock::now();
-    const float back = -float(minions.size() / kColumns) * kSpacing;
-    for (btCollisionObject* o : minions) {
+    const float back = -float(raw.movers().size() / kColumns) * kSpacing;
+    for (btCollisionObject* o : raw.movers()) {
       btVector3& p = o->getWorldTransform().getOrigin();
-      p.setZ(p.z() + kMarch * float(kStep));
-      // The crowd keeps its size: past the kill zone a minion starts again at the back.
-      if (p.z() > kKillZ) p.setZ(back);
+      p.setZ(March(p.z(), back));
     }
-    world.performDiscreteCollisionDetection();
-    for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
-      touching += dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0;
+    raw.Detect();
+    return Clock::now() - t0;
+  }
+};
+
+/// The floor: the least any engine must do per minion. Each position is written and tested
+/// against the course boxes binned along the course (1 m bins), with the touching state kept.
+struct FloorCourse {
+  static constexpr float kBin = 1.0f;
+  std::vector<CourseBox> boxes = CourseBoxes();
+  std::vector<Vec3> positions;
+  std::vector<uint32_t> touching;  // a bit per course box
+  std::vector<std::vector<uint16_t>> bins;
+  float z0 = 0.0f;
+  uint64_t changes = 0;
+
+  explicit FloorCourse(int n) {
+    float lo = 1e9f, hi = -1e9f;
+    for (const CourseBox& b : boxes) {
+      lo = std::min(lo, b.centre.z - b.half.z - kMinionRadius);
+      hi = std::max(hi, b.centre.z + b.half.z + kMinionRadius);
+    }
+    z0 = lo;
+    bins.resize(size_t(std::ceil((hi - lo) / kBin)) + 1);
+    for (size_t k = 0; k < bins.size(); ++k) {
+      const float b0 = z0 + float(k) * kBin, b1 = b0 + kBin;
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        const CourseBox& b = boxes[i];
+        if (b.centre.z + b.half.z + kMinionRadius >= b0 && b.centre.z - b.half.z - kMinionRadius <= b1)
+          bins[k].push_back(uint16_t(i));
+      }
+    }
+    for (int i = 0; i < n; ++i) positions.push_back(CrowdPosition(i) + Vec3(0.0f, kMinionRadius, 0.0f));
+    touching.assign(size_t(n), 0);
+  }
+
+  Clock::duration Step() {
+    const auto t0 = Clock::now();
+    const float back = -float(positions.size() / kColumns) * kSpacing;
+    const float r2 = kMinionRadius * kMinionRadius;
+    for (size_t i = 0; i < positions.size(); ++i) {
+      Vec3& p = positions[i];
+      p = Vec3(p.x, kMinionRadius, March(p.z, back));
+      const float k = (p.z - z0) / kBin;
+      uint32_t now = 0;
+      if (k >= 0.0f && k < float(bins.size())) {
+        const std::vector<uint16_t>& bin = bins[size_t(k)];
+        for (size_t j = 0; j < bin.size(); ++j) {
+          const CourseBox& b = boxes[bin[j]];
+          const float dx = std::max(std::abs(p.x - b.centre.x) - b.half.x, 0.0f);
+          const float dy = std::max(std::abs(p.y - b.centre.y) - b.half.y, 0.0f);
+          const float dz = std::max(std::abs(p.z - b.centre.z) - b.half.z, 0.0f);
+          if (dx * dx + dy * dy + dz * dz <= r2) now |= 1u << bin[j];
+        }
+      }
+      changes += now != touching[i];
+      touching[i] = now;
+    }
     return Clock::now() - t0;
   }
 };
@@ -214,41 +241,70 @@ struct RawCourse {
 struct CrowdRow {
   int target = 0;
   double meanLive = 0;
-  double gameMs = 0, rawMs = 0;
+  double gameMs = 0, rawMs = 0, floorMs = 0;
   double allocsPerStep = 0;
+  uint64_t traceHash = 0;
 };
 
-CrowdRow MeasureCrowd(int n, int steps, const std::filesystem::path& save) {
-  CrowdRow row;
-  row.target = n;
-  {
-    GameCourse course(save);
+// One crowd size: the game, raw Bullet and the floor side by side.
+struct Crowd {
+  int n;
+  GameCourse course;
+  RawCourse raw;
+  FloorCourse floor;
+  std::vector<double> game, rawTimes, floorTimes;
+  uint64_t allocations = 0;
+  double live = 0;
+
+  Crowd(int size, const bench::GameLayers& layers, const std::filesystem::path& save)
+      : n(size), course(save), raw(size, layers), floor(size) {
     course.TopUp(size_t(n));
     // Past the first arrivals at gates and obstacles: the crowd is in its working mix.
     for (int i = 0; i < 40; ++i) {
       course.Step();
       course.TopUp(size_t(n));
+      raw.Step();
+      floor.Step();
     }
-    std::vector<double> times;
-    uint64_t allocations = 0;
-    double live = 0;
+  }
+
+  void Round(int steps) {
     for (int i = 0; i < steps; ++i) {
       live += double(course.Live());
-      const uint64_t before = gAllocations.load();
-      times.push_back(Ms(course.Step()));
-      allocations += gAllocations.load() - before;
+      const uint64_t before = bench::Allocations();
+      game.push_back(Ms(course.Step()));
+      allocations += bench::Allocations() - before;
       course.TopUp(size_t(n));
     }
-    row.gameMs = Median(times);
-    row.allocsPerStep = double(allocations) / steps;
-    row.meanLive = live / steps;
+    for (int i = 0; i < steps; ++i) rawTimes.push_back(Ms(raw.Step()));
+    for (int i = 0; i < steps; ++i) floorTimes.push_back(Ms(floor.Step()));
   }
-  RawCourse raw(n);
-  for (int i = 0; i < 40; ++i) raw.Step();
-  std::vector<double> times;
-  for (int i = 0; i < steps; ++i) times.push_back(Ms(raw.Step()));
-  row.rawMs = Median(times);
-  return row;
+
+  CrowdRow Row() const {
+    CrowdRow row;
+    row.target = n;
+    row.gameMs = Median(game);
+    row.rawMs = Median(rawTimes);
+    row.floorMs = Median(floorTimes);
+    row.allocsPerStep = double(allocations) / double(game.size());
+    row.meanLive = live / double(game.size());
+    row.traceHash = course.host->trace().Hash();
+    return row;
+  }
+};
+
+// Every size, and at each the game, raw Bullet and the floor, in interleaved rounds: a change
+// of load on the machine weighs on all of them alike, so their ratios hold.
+std::vector<CrowdRow> MeasureCrowds(const std::vector<int>& sizes, int rounds, int steps,
+                                    const std::function<std::filesystem::path()>& save) {
+  const bench::GameLayers layers = bench::GameLayers::Load();
+  std::vector<std::unique_ptr<Crowd>> crowds;
+  for (int n : sizes) crowds.push_back(std::make_unique<Crowd>(n, layers, save()));
+  for (int r = 0; r < rounds; ++r)
+    for (auto& c : crowds) c->Round(steps);
+  std::vector<CrowdRow> rows;
+  for (auto& c : crowds) rows.push_back(c->Row());
+  return rows;
 }
 
 // The same crowd on open ground: what a step allocates when nothing happens to anyone.
@@ -256,14 +312,15 @@ double OpenFieldAllocations(int n, int steps, const std::filesystem::path& save)
   GameCourse course(save);
   for (int i = 0; i < n; ++i) course.Spawn(CrowdPosition(i) - Vec3(0.0f, 0.0f, 400.0f));
   for (int i = 0; i < 20; ++i) course.Step();
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = bench::Allocations();
   for (int i = 0; i < steps; ++i) course.Step();
-  return double(gAllocations.load() - before) / steps;
+  return double(bench::Allocations() - before) / steps;
 }
 
 struct SpikeRow {
   double medianMs = 0, spikeMs = 0;
   long long copies = 0;
+  uint64_t traceHash = 0;
 };
 
 // 250 minions reach an X2 gate in the same step, over a crowd of 500 marching elsewhere. They
@@ -288,6 +345,7 @@ SpikeRow MeasureGateSpike(const std::filesystem::path& save) {
   // The copies start in the next frame: their first step belongs to the spike too.
   row.spikeMs = std::max(row.spikeMs, Ms(course.Step()));
   row.medianMs = Median(before);
+  row.traceHash = trace.Hash();
   return row;
 }
 
@@ -348,7 +406,7 @@ std::string Machine() {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   spdlog::set_level(spdlog::level::off);
-  btAlignedAllocSetCustom(BulletAlloc, BulletFree);
+  bench::CountBulletAllocations();
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path dir = fs::temp_directory_path(ec) / ("inkmarch-game-bench-" + std::to_string(::getpid()));
@@ -358,8 +416,8 @@ int main(int argc, char** argv) {
 
   std::printf("inkmarch game bench: %s, %ld cores%s\n\n", Machine().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
               quick ? " (quick)" : "");
-  std::printf("%-44s %10s %10s %10s %12s\n", "level played headless by the bot", "outcome", "simulated", "wall",
-              "x real time");
+  std::printf("%-44s %10s %10s %10s %12s  %s\n", "level played headless by the bot", "outcome", "simulated", "wall",
+              "x real time", "trace");
   for (int level = 0; level < 5; ++level) {
     // The same run three times (same seed): the median wall time, so that a busy machine's
     // hiccup does not decide the figure.
@@ -376,30 +434,36 @@ int main(int argc, char** argv) {
     const double wall = Median(walls);
     char label[64];
     std::snprintf(label, sizeof label, "level %d", level + 1);
-    std::printf("%-44s %10s %8.1f s %8.3f s %11.0fx\n", label, r.won ? "win" : r.over ? "loss" : "time cap", r.seconds,
-                wall, r.seconds / std::max(1e-9, wall));
+    std::printf("%-44s %10s %8.1f s %8.3f s %11.0fx  %016llx\n", label, r.won ? "win" : r.over ? "loss" : "time cap",
+                r.seconds, wall, r.seconds / std::max(1e-9, wall), static_cast<unsigned long long>(r.traceHash));
   }
 
-  std::printf("\n%-44s %12s %12s %8s %12s\n", "fixed step on the bench course", "game+physics", "raw Bullet", "ratio",
-              "allocs/step");
-  for (int n : {500, 2000, 8000}) {
-    const CrowdRow r = MeasureCrowd(n, quick ? 40 : 150, save());
+  std::printf("\n%-34s %8s %9s %9s %9s %7s %7s %8s %7s  %s\n", "fixed step on the bench course", "live", "game",
+              "raw", "floor", "/raw", "/floor", "ns/live", "allocs", "trace");
+  const std::vector<CrowdRow> rows = MeasureCrowds({1000, 2000, 8000, 16000}, quick ? 3 : 6, quick ? 15 : 25, save);
+  for (const CrowdRow& r : rows) {
     char label[64];
-    std::snprintf(label, sizeof label, "%d minions (%.0f live on average)", n, r.meanLive);
-    std::printf("%-44s %9.3f ms %9.3f ms %7.1fx %12.1f\n", label, r.gameMs, r.rawMs, r.gameMs / r.rawMs, r.allocsPerStep);
+    std::snprintf(label, sizeof label, "%d minions", r.target);
+    std::printf("%-34s %8.0f %6.3f ms %6.3f ms %6.3f ms %6.2fx %6.1fx %8.0f %7.1f  %016llx\n", label, r.meanLive,
+                r.gameMs, r.rawMs, r.floorMs, r.gameMs / r.rawMs, r.gameMs / r.floorMs, 1e6 * r.gameMs / r.meanLive,
+                r.allocsPerStep, static_cast<unsigned long long>(r.traceHash));
   }
-
+  const auto perMinion = [](const CrowdRow& r) { return r.gameMs / r.meanLive; };
+  std::printf("%-34s %8s %9s %9s %9s %7s %7s %7.2fx\n", "per live minion, 16000 against 1000", "", "", "", "", "", "",
+              perMinion(rows.back()) / perMinion(rows.front()));
   std::printf("%-44s %12s %12s %8s %12.1f\n", "2000 minions on open ground (nothing met)", "", "", "",
               OpenFieldAllocations(2000, 50, save()));
 
   const SpikeRow spike = MeasureGateSpike(save());
-  std::printf("\n%-44s %9.3f ms  (median step %.3f ms, %.0fx; %lld copies)\n", "step in which a gate makes 500 copies",
-              spike.spikeMs, spike.medianMs, spike.spikeMs / spike.medianMs, spike.copies);
+  std::printf("\n%-44s %9.3f ms  (median step %.3f ms, %.0fx; %lld copies)  %016llx\n",
+              "step in which a gate makes 500 copies", spike.spikeMs, spike.medianMs, spike.spikeMs / spike.medianMs,
+              spike.copies, static_cast<unsigned long long>(spike.traceHash));
 
   const double fight = quick ? 120.0 : 600.0;
   std::printf("\n%-44s %10s %12s %10s %10s %8s\n", "boss fight with the player dead (level 5)", "RSS @1min",
               "peak after", "at end", "peak live", "wall");
   for (bool clear : {false, true}) {
+    malloc_trim(0);  // the crowds above are gone: give their pages back before measuring
     const MemoryRow m = MeasureLongFight(4, fight, clear, save());
     std::printf("%-44s %7ld kB %9ld kB %7ld kB %10zu %6.1f s\n",
                 clear ? "  trace cleared every 10 s" : "  as the game runs (event trace kept)", m.atMinuteKb,

@@ -1,54 +1,21 @@
 // Minions marching through trigger gates: our physics layer against raw Bullet doing the same
 // work, plus heap traffic per step and memory per body.
 
-#include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/physics/PhysicsWorld.h"
 
-// --- allocation counting: operator new and Bullet's own allocator -----------------------
-
-namespace {
-std::atomic<uint64_t> gNewCount{0};
-std::atomic<uint64_t> gBulletCount{0};
-std::atomic<int64_t> gLiveBytes{0};
-
-void* Counted(size_t size, std::atomic<uint64_t>& counter) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) std::abort();
-  counter.fetch_add(1, std::memory_order_relaxed);
-  gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-  return p;
-}
-
-void Uncounted(void* p) {
-  if (!p) return;
-  gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-
-void* BulletAlloc(size_t size) { return Counted(size, gBulletCount); }
-void BulletFree(void* p) { Uncounted(p); }
-}  // namespace
-
-void* operator new(size_t size) { return Counted(size, gNewCount); }
-void* operator new[](size_t size) { return Counted(size, gNewCount); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
+#include "CountingAllocator.h"
+#include "RawBullet.h"
 
 namespace {
 
@@ -62,6 +29,8 @@ constexpr float kSpeed = 5.0f;  // m/s up the course
 constexpr float kCourseLength = 500.0f;
 constexpr int kGates = 50;
 constexpr int kWarmUpSteps = 300;
+const int kMinionLayer = bench::GameLayers::Index("Minion");
+const int kCourseLayer = bench::GameLayers::Index("Course");
 
 // The crowd keeps a loose formation with a wobble, so neighbours touch and part all the time.
 Vec3 MinionPosition(int i, int step) {
@@ -90,15 +59,16 @@ struct LayerMarch {
   std::vector<platform::BodyId> minions;
   uint64_t events = 0;
 
-  // armyLayer: minions on layer 1, which does not collide with itself (one army's minions
-  // only meet triggers and the other army).
-  LayerMarch(int n, int debris, bool armyLayer = false) {
-    if (armyLayer) world.SetLayersCollide(1, 1, false);
+  // The game's layer matrix: minions of one side only meet the course and the other side.
+  // sameSideMeets puts them on the default layer instead, where they meet each other too.
+  LayerMarch(int n, int debris, bool sameSideMeets = false) {
+    bench::GameLayers::Load().ApplyTo(world);
     for (int g = 0; g < kGates; ++g) {
       platform::ColliderDesc gate;
       gate.shape.halfExtents = kGateHalfExtents;
       gate.pose.position = GatePosition(g);
       gate.isTrigger = true;
+      gate.layer = uint8_t(kCourseLayer);
       world.AddCollider(gate);
     }
     for (int i = 0; i < n; ++i) {
@@ -107,7 +77,7 @@ struct LayerMarch {
       d.shape.radius = kRadius;
       d.pose.position = MinionPosition(i, 0);
       d.userData = uint64_t(i);
-      d.layer = armyLayer ? 1 : 0;
+      d.layer = uint8_t(sameSideMeets ? 0 : kMinionLayer);
       minions.push_back(world.AddBody(world.AddCollider(d), platform::BodyDesc{}));
     }
     if (debris > 0) {
@@ -131,57 +101,22 @@ struct LayerMarch {
   }
 };
 
-// The same crowd, shapes, broadphase and motion straight on Bullet: kinematic collision
-// objects written every step, static no-response gates, and a scan of the manifolds for
-// the pairs that touch, which is the least a caller needs to know what overlaps.
+// The same crowd, shapes and motion straight on Bullet, filtered as the game filters.
 struct RawMarch {
-  std::unique_ptr<btDefaultCollisionConfiguration> config;
-  btCollisionDispatcher dispatcher;
-  btDbvtBroadphase broadphase;
-  btCollisionWorld world;
+  bench::RawBullet raw{bench::GameLayers::Load()};
   btSphereShape sphere{kRadius};
   btBoxShape gateShape{btVector3(kGateHalfExtents.x, kGateHalfExtents.y, kGateHalfExtents.z)};
-  std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::vector<btCollisionObject*> minions;
-  uint64_t touching = 0;
 
-  static btDefaultCollisionConfiguration* MakeConfig() {
-    btDefaultCollisionConstructionInfo info;
-    // Every minion pair owns a manifold here: 8,000 minions overflow 16,384.
-    info.m_defaultMaxPersistentManifoldPoolSize = 32768;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 32768;
-    return new btDefaultCollisionConfiguration(info);
-  }
-
-  explicit RawMarch(int n)
-      : config(MakeConfig()), dispatcher(config.get()), world(&dispatcher, &broadphase, config.get()) {
-    broadphase.setVelocityPrediction(1.0f);  // the layer's setting, so both trees do the same work
+  explicit RawMarch(int n) {
     for (int g = 0; g < kGates; ++g) {
-      auto o = std::make_unique<btCollisionObject>();
-      o->setCollisionShape(&gateShape);
       const Vec3 p = GatePosition(g);
-      o->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-      o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-      world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter,
-                               btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
-      objects.push_back(std::move(o));
+      raw.AddStatic(&gateShape, btVector3(p.x, p.y, p.z), kCourseLayer);
     }
     for (int i = 0; i < n; ++i) {
-      auto o = std::make_unique<btCollisionObject>();
-      o->setCollisionShape(&sphere);
       const Vec3 p = MinionPosition(i, 0);
-      o->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-      o->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
-      o->setActivationState(DISABLE_DEACTIVATION);
-      world.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
-      minions.push_back(o.get());
-      objects.push_back(std::move(o));
+      minions.push_back(raw.AddMover(&sphere, btVector3(p.x, p.y, p.z), kMinionLayer));
     }
-  }
-
-  ~RawMarch() {
-    for (auto& o : objects) world.removeCollisionObject(o.get());
-    objects.clear();
   }
 
   void Step(int step) {
@@ -189,10 +124,7 @@ struct RawMarch {
       const Vec3 p = MinionPosition(int(i), step);
       minions[i]->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
     }
-    world.performDiscreteCollisionDetection();
-    for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
-      touching += dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0;
-    }
+    raw.Detect();
   }
 };
 
@@ -209,6 +141,7 @@ struct LayerChurn : LayerMarch {
       d.shape.type = platform::ShapeType::Sphere;
       d.shape.radius = kRadius;
       d.pose.position = MinionPosition(next, step);
+      d.layer = uint8_t(kMinionLayer);
       minions[size_t(next)] = world.AddBody(world.AddCollider(d), platform::BodyDesc{});
     }
     LayerMarch::Step(step);
@@ -220,11 +153,8 @@ struct RawChurn : RawMarch {
   explicit RawChurn(int n) : RawMarch(n) {}
   void Step(int step) {
     for (int k = 0; k < kChurn; ++k, next = (next + 7) % int(minions.size())) {
-      btCollisionObject* o = minions[size_t(next)];
-      world.removeCollisionObject(o);
       const Vec3 p = MinionPosition(next, step);
-      o->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-      world.addCollisionObject(o, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+      raw.Respawn(minions[size_t(next)], btVector3(p.x, p.y, p.z));
     }
     RawMarch::Step(step);
   }
@@ -234,12 +164,12 @@ template <class March>
 void Run(benchmark::State& state, March& march, int bodies) {
   int step = 1;
   for (; step <= kWarmUpSteps; ++step) march.Step(step);
-  const uint64_t news = gNewCount.load();
-  const uint64_t bullets = gBulletCount.load();
+  const uint64_t news = bench::gNewCount.load();
+  const uint64_t bullets = bench::gBulletCount.load();
   for (auto _ : state) march.Step(step++);
   const double steps = double(state.iterations());
-  state.counters["new_per_step"] = double(gNewCount.load() - news) / steps;
-  state.counters["bt_alloc_per_step"] = double(gBulletCount.load() - bullets) / steps;
+  state.counters["new_per_step"] = double(bench::gNewCount.load() - news) / steps;
+  state.counters["bt_alloc_per_step"] = double(bench::gBulletCount.load() - bullets) / steps;
   state.counters["per_body"] =
       benchmark::Counter(double(bodies), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -257,7 +187,7 @@ void BM_MarchRawBullet(benchmark::State& state) {
   const int n = int(state.range(0));
   RawMarch march(n);
   Run(state, march, n);
-  state.counters["touching_pairs"] = double(march.touching) / double(kWarmUpSteps + state.iterations());
+  state.counters["touching_pairs"] = double(march.raw.touching()) / double(kWarmUpSteps + state.iterations());
 }
 
 // The same march with debris tumbling on the ground: Bullet's dynamics pipeline runs too.
@@ -285,15 +215,15 @@ void BM_MemoryPerBody(benchmark::State& state) {
   constexpr int kBodies = 8000;
   for (auto _ : state) {
     malloc_trim(0);
-    const int64_t heap0 = gLiveBytes.load();
+    const int64_t heap0 = bench::gLiveBytes.load();
     const long rss0 = ResidentBytes();
     auto empty = std::make_unique<LayerMarch>(0, 0);
     empty->Step(1);
-    const int64_t heap1 = gLiveBytes.load();
+    const int64_t heap1 = bench::gLiveBytes.load();
     const long rss1 = ResidentBytes();
-    auto full = std::make_unique<LayerMarch>(kBodies, 0, state.range(0) == 1);
+    auto full = std::make_unique<LayerMarch>(kBodies, 0, state.range(0) == 0);
     for (int step = 1; step <= 100; ++step) full->Step(step);
-    const int64_t heap2 = gLiveBytes.load();
+    const int64_t heap2 = bench::gLiveBytes.load();
     const long rss2 = ResidentBytes();
     const int64_t worldHeap = heap1 - heap0;
     const long worldRss = rss1 - rss0;
@@ -310,7 +240,7 @@ void BM_MemoryPerBody(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   // Before Bullet allocates anything, so every one of its blocks goes through the counter.
-  btAlignedAllocSetCustom(BulletAlloc, BulletFree);
+  bench::CountBulletAllocations();
   // Ours and raw Bullet back to back at each size.
   for (int n : {500, 1000, 2000, 8000}) {
     benchmark::RegisterBenchmark("MarchLayer", BM_MarchLayer)->Arg(n)->Unit(benchmark::kMicrosecond);

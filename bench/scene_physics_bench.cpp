@@ -2,18 +2,14 @@
 // body and a marching behaviour, the physics scene, the physics world) against raw Bullet doing
 // the same, back to back at each size; heap traffic per step; memory per live minion.
 
-#include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -23,40 +19,8 @@
 #include "platform/scene/Scene.h"
 #include "platform/scene/Services.h"
 
-// --- allocation counting: operator new and Bullet's own allocator --------------------------
-
-namespace {
-std::atomic<uint64_t> gNewCount{0};
-std::atomic<uint64_t> gBulletCount{0};
-std::atomic<int64_t> gLiveBytes{0};
-
-void* Counted(size_t size, std::atomic<uint64_t>& counter) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) std::abort();
-  counter.fetch_add(1, std::memory_order_relaxed);
-  gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-  return p;
-}
-
-void Uncounted(void* p) {
-  if (!p) return;
-  gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-
-void* BulletAlloc(size_t size) { return Counted(size, gBulletCount); }
-void BulletFree(void* p) { Uncounted(p); }
-}  // namespace
-
-// The replaced operators pair malloc with free; GCC cannot see that across the replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size) { return Counted(size, gNewCount); }
-void* operator new[](size_t size) { return Counted(size, gNewCount); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
+#include "CountingAllocator.h"
+#include "RawBullet.h"
 
 namespace {
 
@@ -70,8 +34,8 @@ constexpr float kSpeed = 5.0f;  // m/s up the course
 constexpr float kCourseLength = 500.0f;
 constexpr int kGates = 50;
 constexpr int kWarmUpSteps = 300;
-constexpr int kMinionLayer = 9;
-constexpr int kCourseLayer = 10;
+const int kMinionLayer = bench::GameLayers::Index("Minion");
+const int kCourseLayer = bench::GameLayers::Index("Course");
 const Vec3 kGateHalfExtents(7.0f, 1.0f, 0.5f);
 
 // A loose marching formation with a wobble, so neighbours touch and part all the time.
@@ -135,6 +99,7 @@ struct SceneMarch {
     Register();
     scene.SetFixedStepSystem(physics.get());
     services.physics = physics.get();
+    bench::GameLayers::Load().ApplyTo(static_cast<BulletPhysicsScene&>(*physics).world());
     GameObject& course = scene.CreateObject("Course");
     for (int g = 0; g < kGates; ++g) {
       GameObject& gate = scene.CreateObject("Gate");
@@ -177,68 +142,30 @@ struct SceneMarch {
   }
 };
 
-// The same crowd, shapes, broadphase and motion straight on Bullet: kinematic collision objects
-// written every step, static no-response gates, and a scan of the manifolds for the pairs that
-// touch, the least a caller needs to know what overlaps.
+// The same crowd, shapes and motion straight on Bullet, filtered as the game filters.
 struct RawMarch {
-  std::unique_ptr<btDefaultCollisionConfiguration> config;
-  btCollisionDispatcher dispatcher;
-  btDbvtBroadphase broadphase;
-  btCollisionWorld world;
+  bench::RawBullet raw{bench::GameLayers::Load()};
   btSphereShape sphere{kRadius};
   btBoxShape gateShape{btVector3(kGateHalfExtents.x, kGateHalfExtents.y, kGateHalfExtents.z)};
-  std::vector<std::unique_ptr<btCollisionObject>> objects;
-  std::vector<btCollisionObject*> minions;
-  uint64_t touching = 0;
 
-  static btDefaultCollisionConfiguration* MakeConfig() {
-    btDefaultCollisionConstructionInfo info;
-    // Every touching minion pair owns a manifold here: 8,000 minions overflow the default pools.
-    info.m_defaultMaxPersistentManifoldPoolSize = 32768;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 32768;
-    return new btDefaultCollisionConfiguration(info);
-  }
-
-  explicit RawMarch(int n)
-      : config(MakeConfig()), dispatcher(config.get()), world(&dispatcher, &broadphase, config.get()) {
-    broadphase.setVelocityPrediction(1.0f);  // as the physics world sets it
+  explicit RawMarch(int n) {
     for (int g = 0; g < kGates; ++g) {
-      auto o = std::make_unique<btCollisionObject>();
-      o->setCollisionShape(&gateShape);
       const Vec3 p = GatePosition(g);
-      o->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-      o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-      world.addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter,
-                               btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
-      objects.push_back(std::move(o));
+      raw.AddStatic(&gateShape, btVector3(p.x, p.y, p.z), kCourseLayer);
     }
     for (int i = 0; i < n; ++i) {
-      auto o = std::make_unique<btCollisionObject>();
-      o->setCollisionShape(&sphere);
       const Vec3 p = MinionPosition(i, 0);
-      o->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-      o->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
-      o->setActivationState(DISABLE_DEACTIVATION);
-      world.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
-      minions.push_back(o.get());
-      objects.push_back(std::move(o));
+      raw.AddMover(&sphere, btVector3(p.x, p.y, p.z), kMinionLayer);
     }
-  }
-
-  ~RawMarch() {
-    for (auto& o : objects) world.removeCollisionObject(o.get());
-    objects.clear();
   }
 
   void Step(int step) {
+    const auto& minions = raw.movers();
     for (size_t i = 0; i < minions.size(); ++i) {
       const Vec3 p = MinionPosition(int(i), step);
       minions[i]->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
     }
-    world.performDiscreteCollisionDetection();
-    for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
-      touching += dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0;
-    }
+    raw.Detect();
   }
 };
 
@@ -246,12 +173,12 @@ template <class March>
 void Run(benchmark::State& state, March& march, int bodies) {
   int step = 1;
   for (; step <= kWarmUpSteps; ++step) march.Step(step);
-  const uint64_t news = gNewCount.load();
-  const uint64_t bullets = gBulletCount.load();
+  const uint64_t news = bench::gNewCount.load();
+  const uint64_t bullets = bench::gBulletCount.load();
   for (auto _ : state) march.Step(step++);
   const double steps = double(state.iterations());
-  state.counters["new_per_step"] = double(gNewCount.load() - news) / steps;
-  state.counters["bt_alloc_per_step"] = double(gBulletCount.load() - bullets) / steps;
+  state.counters["new_per_step"] = double(bench::gNewCount.load() - news) / steps;
+  state.counters["bt_alloc_per_step"] = double(bench::gBulletCount.load() - bullets) / steps;
   state.counters["per_body"] =
       benchmark::Counter(double(bodies), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -268,7 +195,7 @@ void BM_MarchRawBullet(benchmark::State& state) {
   const int n = int(state.range(0));
   RawMarch march(n);
   Run(state, march, n);
-  state.counters["touching_pairs"] = double(march.touching) / double(kWarmUpSteps + state.iterations());
+  state.counters["touching_pairs"] = double(march.raw.touching()) / double(kWarmUpSteps + state.iterations());
 }
 
 // Heap and resident growth from a scene with its gates and no minion to one with 8,000 marching
@@ -279,11 +206,11 @@ void BM_MemoryPerMinion(benchmark::State& state) {
     auto march = std::make_unique<SceneMarch>(0);
     for (int step = 1; step <= 10; ++step) march->Step(step);
     malloc_trim(0);
-    const int64_t heap0 = gLiveBytes.load();
+    const int64_t heap0 = bench::gLiveBytes.load();
     const long rss0 = ResidentBytes();
     march->Spawn(kMinions);
     for (int step = 11; step <= 110; ++step) march->Step(step);
-    const int64_t heap1 = gLiveBytes.load();
+    const int64_t heap1 = bench::gLiveBytes.load();
     const long rss1 = ResidentBytes();
     state.counters["heap_bytes_per_minion"] = double(heap1 - heap0) / kMinions;
     state.counters["rss_bytes_per_minion"] = double(rss1 - rss0) / kMinions;
@@ -296,7 +223,7 @@ void BM_MemoryPerMinion(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   // Before Bullet allocates anything, so every one of its blocks goes through the counter.
-  btAlignedAllocSetCustom(BulletAlloc, BulletFree);
+  bench::CountBulletAllocations();
   // Memory first: after the marches the allocator holds their freed blocks, and how the new
   // minions land among them would blur the resident figure.
   benchmark::RegisterBenchmark("MemoryPerMinion", BM_MemoryPerMinion)->Iterations(1)->Unit(benchmark::kMillisecond);
