@@ -121,8 +121,8 @@ struct GameCourse {
     for (size_t i = live; i < n; ++i) Spawn(CrowdPosition(int(i)) - Vec3(0.0f, 0.0f, 2.0f));
   }
 
-  /// One frame of exactly one fixed step.
-  Clock::duration Step() {
+  /// One frame of exactly one fixed step. Each Step() here stays a function of its own, for a profiler.
+  [[gnu::noinline]] Clock::duration Step() {
     // Several hosts live at once here; singletons find the scene through the active one.
     platform::Scene::SetActive(&host->scene());
     const auto t0 = Clock::now();
@@ -169,7 +169,7 @@ struct RawCourse {
     }
   }
 
-  Clock::duration Step() {
+  [[gnu::noinline]] Clock::duration Step() {
     const auto t0 = Clock::now();
     const float back = -float(raw.movers().size() / kColumns) * kSpacing;
     for (btCollisionObject* o : raw.movers()) {
@@ -212,7 +212,7 @@ struct FloorCourse {
     touching.assign(size_t(n), 0);
   }
 
-  Clock::duration Step() {
+  [[gnu::noinline]] Clock::duration Step() {
     const auto t0 = Clock::now();
     const float back = -float(positions.size() / kColumns) * kSpacing;
     const float r2 = kMinionRadius * kMinionRadius;
@@ -405,6 +405,8 @@ std::string Machine() {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  // --crowd N: only the fixed step at N minions, for a profiler.
+  const int crowd = argc > 2 && std::string(argv[1]) == "--crowd" ? std::atoi(argv[2]) : 0;
   spdlog::set_level(spdlog::level::off);
   bench::CountBulletAllocations();
   namespace fs = std::filesystem;
@@ -414,6 +416,13 @@ int main(int argc, char** argv) {
   int saves = 0;
   const auto save = [&] { return dir / ("save" + std::to_string(saves++) + ".db"); };
 
+  if (crowd > 0) {
+    const CrowdRow r = MeasureCrowds({crowd}, 2, 25, save).front();
+    std::printf("%d minions: game %.3f ms, raw %.3f ms, floor %.3f ms, trace %016llx\n", crowd, r.gameMs, r.rawMs,
+                r.floorMs, static_cast<unsigned long long>(r.traceHash));
+    fs::remove_all(dir, ec);
+    return 0;
+  }
   std::printf("inkmarch game bench: %s, %ld cores%s\n\n", Machine().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
               quick ? " (quick)" : "");
   std::printf("%-44s %10s %10s %10s %12s  %s\n", "level played headless by the bot", "outcome", "simulated", "wall",
