@@ -33,7 +33,7 @@ GameHost::GameHost(GameHostOptions options) : options_(std::move(options)), rand
   Scene::SetActive(scene_.get());
   trace_.SetClock([this] { return scene_->time().frameCount; }, [this] { return scene_->time().time; });
 
-  physics_ = CreateBulletPhysicsScene(*scene_);
+  physics_ = CreateScenePhysics(*scene_);
   if (physics_) {
     scene_->SetFixedStepSystem(physics_.get());
     services_.physics = physics_.get();

@@ -14,7 +14,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/EngineTypes.h"
-#include "platform/physics/BulletPhysicsScene.h"
+#include "platform/physics/ScenePhysics.h"
 #include "platform/random/Random.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/Services.h"
@@ -87,7 +87,7 @@ struct SceneMarch {
   Random random{1};
   Services services;
   Scene scene{Init(services, random)};
-  std::unique_ptr<PhysicsScene> physics = CreateBulletPhysicsScene(scene);
+  std::unique_ptr<PhysicsScene> physics = CreateScenePhysics(scene);
   GameObject* prefab = nullptr;
 
   static Services& Init(Services& s, Random& r) {
@@ -187,7 +187,7 @@ void BM_MarchScene(benchmark::State& state) {
   const int n = int(state.range(0));
   SceneMarch march(n);
   Run(state, march, n);
-  const PhysicsStats stats = static_cast<BulletPhysicsScene&>(*march.physics).world().Stats();
+  const PhysicsStats stats = static_cast<ScenePhysics&>(*march.physics).world().Stats();
   state.counters["touching_pairs"] = stats.touchingPairs;
 }
 

@@ -77,7 +77,7 @@ struct FuzzWorld {
     scene = std::make_unique<platform::Scene>(services);
     platform::Scene::SetActive(scene.get());
     trace.SetClock([this] { return scene->time().frameCount; }, [this] { return scene->time().time; });
-    physics = platform::CreateBulletPhysicsScene(*scene);
+    physics = platform::CreateScenePhysics(*scene);
     if (physics) {
       scene->SetFixedStepSystem(physics.get());
       services.physics = physics.get();

@@ -67,7 +67,7 @@ void PlayerController::Update() {
 }
 
 Vec3 PlayerController::GetPosition() {
-  hit = RaycastHit{};
+  hit = {};
   const Services& services = scene().services();
   // A camera added after the start (or a scene without one then) is picked up here.
   if (!cam) cam = Ref<Camera>(Camera::Main(scene()));

@@ -21,7 +21,7 @@ class PlayerController : public platform::Behaviour {
   platform::ObjectRef character;
   platform::Ref<platform::Animator> animator;
   platform::LayerMask drawable;
-  platform::RaycastHit hit;
+  platform::RayHit<platform::Collider*> hit;
   platform::Ray ray;
   platform::Ref<platform::Camera> cam;
   float maxHp = 0.0f;

@@ -24,7 +24,7 @@ class FlatSurfacePhysics final : public PhysicsScene {
  public:
   explicit FlatSurfacePhysics(Scene& scene) : scene_(scene) {}
 
-  bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RaycastHit& hit) override {
+  bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RayHit<Collider*>& hit) override {
     ++casts;
     if (!(ray.direction.y < 0.0f)) return false;
     const float t = -ray.origin.y / ray.direction.y;
@@ -34,7 +34,7 @@ class FlatSurfacePhysics final : public PhysicsScene {
     for (GameObject* go : scene_.FindGameObjectsWithTag("DrawSurface")) {
       auto* c = go->GetComponent<Collider>();
       if (!c || !mask.Contains(go->layer())) continue;
-      hit = RaycastHit{c, Vec3(p.x, 0.0f, p.z), Vec3(0, 1, 0), t};
+      hit = RayHit<Collider*>{c, Vec3(p.x, 0.0f, p.z), Vec3(0, 1, 0), t};
       return true;
     }
     return false;

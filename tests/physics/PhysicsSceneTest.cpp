@@ -1,4 +1,4 @@
-#include "platform/physics/BulletPhysicsScene.h"
+#include "platform/physics/ScenePhysics.h"
 
 #include <cmath>
 #include <functional>
@@ -73,7 +73,7 @@ constexpr int kCourse = 10;
 class PhysicsSceneTest : public ::testing::Test {
  protected:
   TestWorld world;
-  std::unique_ptr<PhysicsScene> physics = CreateBulletPhysicsScene(world.scene);
+  std::unique_ptr<PhysicsScene> physics = CreateScenePhysics(world.scene);
   Scene& scene = world.scene;
 
   PhysicsSceneTest() {
@@ -87,7 +87,7 @@ class PhysicsSceneTest : public ::testing::Test {
     world.services.physics = nullptr;
   }
 
-  PhysicsWorld& bullet() { return static_cast<BulletPhysicsScene&>(*physics).world(); }
+  PhysicsWorld& bullet() { return static_cast<ScenePhysics&>(*physics).world(); }
 
   GameObject& Object(const std::string& name, Vec3 position, int layer = 0, GameObject* parent = nullptr) {
     GameObject& go = scene.CreateObject(name);
@@ -246,7 +246,7 @@ TEST_F(PhysicsSceneTest, CloneMadeInAHookJoinsTheWorldAtTheNextStep) {
   ASSERT_NE(Find("Gate enter Copy"), nullptr);
   EXPECT_NE(Find("Copy enter Gate"), nullptr);
   EXPECT_NEAR(Find("Gate enter Copy")->time - Find("Gate enter Minion")->time, 0.02, 0.021);
-  EXPECT_EQ(static_cast<BulletPhysicsScene&>(*physics).bodyCount(), 2u);
+  EXPECT_EQ(static_cast<ScenePhysics&>(*physics).bodyCount(), 2u);
 }
 
 TEST_F(PhysicsSceneTest, InactiveObjectsColliderMeetsNothingUntilReactivated) {
@@ -260,7 +260,7 @@ TEST_F(PhysicsSceneTest, InactiveObjectsColliderMeetsNothingUntilReactivated) {
 
   world.StepFrames(10);
   EXPECT_EQ(Log(), Lines{});
-  RaycastHit hit;
+  RayHit<Collider*> hit;
   EXPECT_FALSE(physics->Raycast(Ray{Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f, -1.0f, 0.0f)}, 10.0f, LayerMask{1u << kCourse}, hit));
 
   zone.SetActive(true);
@@ -320,7 +320,7 @@ TEST_F(PhysicsSceneTest, BadInputFallsBackSafely) {
   EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
   const Vec3 v = rb.velocity();
   EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
-  RaycastHit hit;
+  RayHit<Collider*> hit;
   EXPECT_FALSE(physics->Raycast(Ray{Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f)}, 10.0f, LayerMask{~0u}, hit));
   EXPECT_FALSE(physics->Raycast(Ray{Vec3(std::nanf("")), Vec3(0.0f, -1.0f, 0.0f)}, 10.0f, LayerMask{~0u}, hit));
 }
@@ -352,7 +352,7 @@ TEST_P(RayCasts, NearestHitOnTheMaskedLayers) {
   const Vec3 origin(0.0f, 11.0f, -7.5f);
   const Vec3 target(0.0f, 0.0f, 6.0f);
   const Ray ray{origin, Normalized(target - origin)};
-  RaycastHit hit;
+  RayHit<Collider*> hit;
   const bool found = physics->Raycast(ray, c.maxDistance, LayerMask{c.mask}, hit);
 
   if (!c.expected) {

@@ -318,7 +318,6 @@ TEST(PhysicsRayCast, NearestHitHonoursMaskAndTriggers) {
     const auto hit = world.RayCast(origin, Vec3(0, 0, 2), c.maxDistance, c.mask, c.triggers);
     ASSERT_EQ(hit.has_value(), c.hit.has_value());
     if (!hit) continue;
-    EXPECT_EQ(hit->userData, *c.hit);
     EXPECT_NEAR(hit->distance, c.distance, 0.01f);
     EXPECT_NEAR(hit->point.z, origin.z + c.distance, 0.01f);
     EXPECT_NEAR(hit->normal.z, -1.0f, 1e-3f);

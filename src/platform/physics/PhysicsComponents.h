@@ -101,19 +101,12 @@ class Rigidbody : public Component {
   }
 };
 
-struct RaycastHit {
-  Collider* collider = nullptr;
-  Vec3 point{0.0f};
-  Vec3 normal{0.0f};
-  float distance = 0.0f;
-};
-
 /// Reached through Services::physics.
 class PhysicsScene : public FixedStepSystem {
  public:
   virtual ~PhysicsScene() = default;
   /// Nearest hit of a ray of maxDistance against colliders on the layers of mask.
-  virtual bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RaycastHit& hit) = 0;
+  virtual bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RayHit<Collider*>& hit) = 0;
   virtual void SetLayersCollide(int a, int b, bool collide) = 0;
 
   // Called by the components.
@@ -125,7 +118,7 @@ class PhysicsScene : public FixedStepSystem {
 };
 
 /// The physics scene on Bullet; one per Scene, installed as its fixed-step system.
-std::unique_ptr<PhysicsScene> CreateBulletPhysicsScene(Scene& scene);
+std::unique_ptr<PhysicsScene> CreateScenePhysics(Scene& scene);
 
 /// Applies physics settings from data: {"ignore": [["Minion", "Debris"], ...]} turns off
 /// contacts between those layers (names from LayerNames, or indices). False with a message

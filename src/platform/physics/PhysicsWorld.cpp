@@ -2,45 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <btBulletDynamicsCommon.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/physics/BulletHooks.h"
+#include "platform/physics/BulletShapes.h"
+#include "platform/physics/Overlap.h"
+
 namespace platform {
 namespace {
 
+using namespace bullet;
+
 constexpr uint32_t kNone = 0xffffffffu;
-constexpr float kMinSize = 1e-3f;
-constexpr float kMaxSize = 1e4f;
 constexpr float kMaxCoordinate = 1e6f;
 constexpr float kFarRay = 1e5f;
 constexpr float kMaxMass = 1e6f;
-constexpr float kBoxMargin = 0.04f;
 constexpr float kVelocityPrediction = 1.0f;
-// Two written steps in a row: the game drives this body, Bullet need not integrate it.
-constexpr int kDriveAfterWrites = 2;
-
-// Kept in btCollisionObject::userIndex2 so the pair filter and contact callbacks read no array.
-constexpr int kCatBody = 1;
-constexpr int kCatDynamic = 2;
-constexpr int kCatTrigger = 4;
-
-// Kept in userIndex3 while an object waits to leave the world (or to be re-filtered).
-constexpr int kMarkNone = 0;
-constexpr int kMarkRemoved = 1;   // collider gone: its contacts end silently
-constexpr int kMarkReplaced = 2;  // object swapped for another of the same collider
-constexpr int kMarkRefresh = 3;   // pairs re-filtered after a change of kind or layer
-constexpr int kMarkDisabled = 4;  // collider switched off: leaves the world silently, kept
-
-btVector3 ToBt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
-Vec3 FromBt(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
-btQuaternion ToBt(Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
-Quat FromBt(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool UsablePosition(Vec3 p) {
@@ -58,7 +40,6 @@ std::optional<Quat> UsableRotation(Quat q) {
   return q * (1.0f / std::sqrt(len2));
 }
 
-float SafeSize(float v) { return std::isfinite(v) && v > kMinSize ? std::min(v, kMaxSize) : kMinSize; }
 float SafeMass(float m) { return std::isfinite(m) && m > 1e-6f ? std::min(m, kMaxMass) : 1.0f; }
 Vec3 SafeScale(Vec3 s) {
   auto one = [](float v) { return std::isfinite(v) ? std::clamp(std::abs(v), kMinSize, kMaxSize) : 1.0f; };
@@ -74,295 +55,6 @@ ColliderShape SanitizedShape(const ColliderShape& s) {
   out.center = UsablePosition(s.center) ? s.center : Vec3(0.0f);
   return out;
 }
-
-struct ShapeKey {
-  ShapeType type = ShapeType::Box;
-  float a = 0.0f, b = 0.0f, c = 0.0f;
-  bool operator==(const ShapeKey&) const = default;
-};
-
-struct ShapeKeyHash {
-  size_t operator()(const ShapeKey& k) const {
-    uint32_t bits[3];
-    std::memcpy(&bits[0], &k.a, 4);
-    std::memcpy(&bits[1], &k.b, 4);
-    std::memcpy(&bits[2], &k.c, 4);
-    uint64_t h = uint64_t(k.type) * 0x9e3779b97f4a7c15ull;
-    for (uint32_t v : bits) h = (h ^ v) * 0x100000001b3ull;
-    return size_t(h);
-  }
-};
-
-ShapeKey MakeShapeKey(const ColliderShape& s, Vec3 scale) {
-  switch (s.type) {
-    case ShapeType::Sphere:
-      return {ShapeType::Sphere, SafeSize(s.radius * std::max({scale.x, scale.y, scale.z})), 0.0f, 0.0f};
-    case ShapeType::Capsule:
-      return {ShapeType::Capsule, SafeSize(s.radius * std::max(scale.x, scale.z)), SafeSize(s.height * scale.y),
-              0.0f};
-    case ShapeType::Box:
-    default:
-      return {ShapeType::Box, SafeSize(s.halfExtents.x * scale.x), SafeSize(s.halfExtents.y * scale.y),
-              SafeSize(s.halfExtents.z * scale.z)};
-  }
-}
-
-btCollisionShape* MakeShape(const ShapeKey& k) {
-  switch (k.type) {
-    case ShapeType::Sphere:
-      return new btSphereShape(k.a);
-    case ShapeType::Capsule:
-      // Bullet's height is the straight part between the two cap centres.
-      return new btCapsuleShape(k.a, std::max(0.0f, k.b - 2.0f * k.a));
-    case ShapeType::Box:
-    default: {
-      auto* box = new btBoxShape(btVector3(k.a, k.b, k.c));
-      // Bullet's margin sits inside the box: keep it smaller than the thinnest side.
-      box->setMargin(std::min(kBoxMargin, 0.2f * std::min({k.a, k.b, k.c})));
-      return box;
-    }
-  }
-}
-
-// btBroadphasePair::m_internalTmpValue of a pair tested game-side: 0 apart, 1 touching.
-constexpr int kPairTouching = 1;
-
-bool PairMatters(int c0, int c1) {
-  const int any = c0 | c1;
-  if (!(any & kCatBody)) return false;  // static against static never reports
-  if (any & kCatTrigger) return true;
-  return (any & kCatDynamic) != 0;      // solid pairs need a dynamic side
-}
-
-bool IsLeaving(const btCollisionObject* o) {
-  const int mark = o->getUserIndex3();
-  return mark == kMarkRemoved || mark == kMarkReplaced || mark == kMarkDisabled;
-}
-
-bool Silent(const btCollisionObject* o) {
-  const int mark = o->getUserIndex3();
-  return mark == kMarkRemoved || mark == kMarkDisabled;
-}
-
-// --- exact overlap of two shapes, for pairs that need a yes or no and no contact points ---
-
-struct Solid {
-  int type = 0;
-  const btTransform* transform = nullptr;
-  btVector3 half{0, 0, 0};  // box half extents
-  btScalar radius = 0;      // sphere, capsule
-  btScalar halfHeight = 0;  // capsule's straight part, along local y
-};
-
-bool Describe(const btCollisionObject* o, Solid& s) {
-  const btCollisionShape* shape = o->getCollisionShape();
-  s.type = shape->getShapeType();
-  s.transform = &o->getWorldTransform();
-  switch (s.type) {
-    case SPHERE_SHAPE_PROXYTYPE:
-      s.radius = static_cast<const btSphereShape*>(shape)->getRadius();
-      return true;
-    case BOX_SHAPE_PROXYTYPE:
-      s.half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
-      return true;
-    case CAPSULE_SHAPE_PROXYTYPE:
-      s.radius = static_cast<const btCapsuleShape*>(shape)->getRadius();
-      s.halfHeight = static_cast<const btCapsuleShape*>(shape)->getHalfHeight();
-      return true;
-    default:
-      return false;
-  }
-}
-
-void Segment(const Solid& capsule, btVector3& a, btVector3& b) {
-  const btVector3 axis = capsule.transform->getBasis().getColumn(1) * capsule.halfHeight;
-  a = capsule.transform->getOrigin() - axis;
-  b = capsule.transform->getOrigin() + axis;
-}
-
-btScalar PointBoxDistance2(const btVector3& p, const Solid& box) {
-  const btVector3 local = (p - box.transform->getOrigin()) * box.transform->getBasis();  // basis transposed
-  btScalar d2 = 0;
-  for (int i = 0; i < 3; ++i) {
-    const btScalar excess = std::abs(local[i]) - box.half[i];
-    if (excess > 0) d2 += excess * excess;
-  }
-  return d2;
-}
-
-btScalar PointSegmentDistance2(const btVector3& p, const btVector3& a, const btVector3& b) {
-  const btVector3 ab = b - a;
-  const btScalar len2 = ab.length2();
-  const btScalar t = len2 > 0 ? btClamped((p - a).dot(ab) / len2, btScalar(0), btScalar(1)) : 0;
-  return (a + ab * t - p).length2();
-}
-
-btScalar SegmentSegmentDistance2(const btVector3& p1, const btVector3& q1, const btVector3& p2, const btVector3& q2) {
-  const btVector3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
-  const btScalar a = d1.length2(), e = d2.length2(), f = d2.dot(r);
-  btScalar s = 0, t = 0;
-  if (a <= SIMD_EPSILON && e <= SIMD_EPSILON) return r.length2();
-  if (a <= SIMD_EPSILON) {
-    t = btClamped(f / e, btScalar(0), btScalar(1));
-  } else {
-    const btScalar c = d1.dot(r);
-    if (e <= SIMD_EPSILON) {
-      s = btClamped(-c / a, btScalar(0), btScalar(1));
-    } else {
-      const btScalar b = d1.dot(d2), denom = a * e - b * b;
-      s = denom > 0 ? btClamped((b * f - c * e) / denom, btScalar(0), btScalar(1)) : 0;
-      t = (b * s + f) / e;
-      if (t < 0) {
-        t = 0;
-        s = btClamped(-c / a, btScalar(0), btScalar(1));
-      } else if (t > 1) {
-        t = 1;
-        s = btClamped((b - c) / a, btScalar(0), btScalar(1));
-      }
-    }
-  }
-  return (p1 + d1 * s - (p2 + d2 * t)).length2();
-}
-
-// Distance to a box is convex along a segment, so a golden-section search finds its minimum.
-btScalar SegmentBoxDistance2(const btVector3& a, const btVector3& b, const Solid& box) {
-  constexpr btScalar kGolden = btScalar(0.6180339887);
-  btScalar lo = 0, hi = 1;
-  btScalar x1 = hi - kGolden, x2 = lo + kGolden;
-  btScalar f1 = PointBoxDistance2(a.lerp(b, x1), box), f2 = PointBoxDistance2(a.lerp(b, x2), box);
-  for (int i = 0; i < 28 && (f1 > 0 || f2 > 0); ++i) {
-    if (f1 > f2) {
-      lo = x1, x1 = x2, f1 = f2;
-      x2 = lo + kGolden * (hi - lo);
-      f2 = PointBoxDistance2(a.lerp(b, x2), box);
-    } else {
-      hi = x2, x2 = x1, f2 = f1;
-      x1 = hi - kGolden * (hi - lo);
-      f1 = PointBoxDistance2(a.lerp(b, x1), box);
-    }
-  }
-  return std::min({f1, f2, PointBoxDistance2(a, box), PointBoxDistance2(b, box)});
-}
-
-// Separating axes of two oriented boxes.
-bool BoxesOverlap(const Solid& A, const Solid& B) {
-  const btMatrix3x3& ra = A.transform->getBasis();
-  const btMatrix3x3& rb = B.transform->getBasis();
-  btScalar r[3][3], absR[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      r[i][j] = ra.getColumn(i).dot(rb.getColumn(j));
-      absR[i][j] = std::abs(r[i][j]) + btScalar(1e-6);
-    }
-  }
-  const btVector3 d = B.transform->getOrigin() - A.transform->getOrigin();
-  const btVector3 t(d.dot(ra.getColumn(0)), d.dot(ra.getColumn(1)), d.dot(ra.getColumn(2)));
-  const btVector3& a = A.half;
-  const btVector3& b = B.half;
-  for (int i = 0; i < 3; ++i) {
-    if (std::abs(t[i]) > a[i] + b[0] * absR[i][0] + b[1] * absR[i][1] + b[2] * absR[i][2]) return false;
-  }
-  for (int j = 0; j < 3; ++j) {
-    const btScalar tb = t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j];
-    if (std::abs(tb) > b[j] + a[0] * absR[0][j] + a[1] * absR[1][j] + a[2] * absR[2][j]) return false;
-  }
-  for (int i = 0; i < 3; ++i) {
-    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-    for (int j = 0; j < 3; ++j) {
-      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      const btScalar ra2 = a[i1] * absR[i2][j] + a[i2] * absR[i1][j];
-      const btScalar rb2 = b[j1] * absR[i][j2] + b[j2] * absR[i][j1];
-      if (std::abs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) > ra2 + rb2) return false;
-    }
-  }
-  return true;
-}
-
-bool Overlap(const Solid& x, const Solid& y) {
-  if (x.type > y.type) return Overlap(y, x);  // box < sphere < capsule in Bullet's numbering
-  const btVector3& px = x.transform->getOrigin();
-  const btVector3& py = y.transform->getOrigin();
-  if (x.type == BOX_SHAPE_PROXYTYPE) {
-    if (y.type == BOX_SHAPE_PROXYTYPE) return BoxesOverlap(x, y);
-    if (y.type == SPHERE_SHAPE_PROXYTYPE) return PointBoxDistance2(py, x) <= y.radius * y.radius;
-    btVector3 a, b;
-    Segment(y, a, b);
-    return SegmentBoxDistance2(a, b, x) <= y.radius * y.radius;
-  }
-  if (x.type == SPHERE_SHAPE_PROXYTYPE) {
-    const btScalar reach = x.radius + y.radius;
-    if (y.type == SPHERE_SHAPE_PROXYTYPE) return (px - py).length2() <= reach * reach;
-    btVector3 a, b;
-    Segment(y, a, b);
-    return PointSegmentDistance2(px, a, b) <= reach * reach;
-  }
-  btVector3 a0, b0, a1, b1;
-  Segment(x, a0, b0);
-  Segment(y, a1, b1);
-  const btScalar reach = x.radius + y.radius;
-  return SegmentSegmentDistance2(a0, b0, a1, b1) <= reach * reach;
-}
-
-// Pair cache whose per-proxy scans (each O(all pairs)) can be switched off while a flush
-// drops the pairs of every leaving object in a single pass.
-class PairCache final : public btHashedOverlappingPairCache {
- public:
-  bool skipProxyScans = false;
-  // Told when a pair that the game-side test found touching leaves the cache.
-  void (*pairLeft)(const btBroadphasePair&) = nullptr;
-
-  void* removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1, btDispatcher* dispatcher) override {
-    if (pairLeft) {
-      if (const btBroadphasePair* pair = findPair(proxy0, proxy1); pair && pair->m_internalTmpValue == kPairTouching) {
-        pairLeft(*pair);
-      }
-    }
-    return btHashedOverlappingPairCache::removeOverlappingPair(proxy0, proxy1, dispatcher);
-  }
-
-  void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
-    if (!skipProxyScans) btHashedOverlappingPairCache::removeOverlappingPairsContainingProxy(proxy, dispatcher);
-  }
-  void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
-    if (!skipProxyScans) btHashedOverlappingPairCache::cleanProxyFromPairs(proxy, dispatcher);
-  }
-};
-
-class PairFilter final : public btOverlapFilterCallback {
- public:
-  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
-        !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask)) {
-      return false;
-    }
-    const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
-    const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
-    if (IsLeaving(o0) || IsLeaving(o1)) return false;
-    return PairMatters(o0->getUserIndex2(), o1->getUserIndex2());
-  }
-};
-
-class DropMarkedPairs final : public btOverlapCallback {
- public:
-  bool processOverlap(btBroadphasePair& pair) override {
-    const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
-    const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    return o0->getUserIndex3() != kMarkNone || o1->getUserIndex3() != kMarkNone;
-  }
-};
-
-class DynamicsWorld final : public btDiscreteDynamicsWorld {
- public:
-  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
-
-  // One step without stepSimulation's motion-state and kinematic bookkeeping: our kinematic
-  // bodies are plain collision objects and nothing here uses motion states.
-  void Simulate(btScalar dt) {
-    applyGravity();
-    internalSingleStepSimulation(dt);
-    clearForces();
-  }
-};
 
 }  // namespace
 
@@ -412,11 +104,6 @@ struct PhysicsWorld::Impl {
     ShapeKey shape;
   };
 
-  struct ShapeEntry {
-    btCollisionShape* shape = nullptr;
-    int refs = 0;
-  };
-
   std::unique_ptr<btDefaultCollisionConfiguration> config;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<PairCache> pairCache;
@@ -435,7 +122,7 @@ struct PhysicsWorld::Impl {
   std::vector<btCollisionObject*> pendingDisable;
   std::vector<ContactRecord> records;
   std::vector<ContactEvent> events;
-  std::unordered_map<ShapeKey, ShapeEntry, ShapeKeyHash> shapes;
+  ShapeCache shapes;
   uint32_t layerMasks[kLayerCount];
   bool layersDirty = false;
   float dragStep = 0.02f;  // the step Bullet's damping was converted for
@@ -479,7 +166,6 @@ struct PhysicsWorld::Impl {
     pairCache.reset();
     dispatcher.reset();
     config.reset();
-    for (auto& [key, entry] : shapes) delete entry.shape;
   }
 
   // --- ids -------------------------------------------------------------------------------
@@ -543,24 +229,6 @@ struct PhysicsWorld::Impl {
     --liveBodies;
   }
 
-  // --- shapes ----------------------------------------------------------------------------
-
-  btCollisionShape* AcquireShape(const ShapeKey& key) {
-    ShapeEntry& e = shapes[key];
-    if (!e.shape) e.shape = MakeShape(key);
-    ++e.refs;
-    return e.shape;
-  }
-
-  void ReleaseShape(const ShapeKey& key) {
-    auto it = shapes.find(key);
-    if (it == shapes.end()) return;
-    if (--it->second.refs <= 0) {
-      delete it->second.shape;
-      shapes.erase(it);
-    }
-  }
-
   // --- Bullet objects --------------------------------------------------------------------
 
   int Category(const Collider& c) const {
@@ -621,7 +289,7 @@ struct PhysicsWorld::Impl {
 
   btCollisionObject* NewObject(uint32_t colliderIndex, bool rigid, const btTransform& transform) {
     Collider& c = colliders[colliderIndex];
-    btCollisionShape* shape = AcquireShape(c.Key());
+    btCollisionShape* shape = shapes.Acquire(c.Key());
     btCollisionObject* o;
     if (rigid) {
       const Body& b = bodies[c.body];
@@ -755,7 +423,7 @@ struct PhysicsWorld::Impl {
     }
     for (const Departure& l : pendingRemove) {
       delete l.object;
-      ReleaseShape(l.shape);
+      shapes.Release(l.shape);
     }
     pendingAdd.clear();
     pendingRemove.clear();
@@ -823,7 +491,7 @@ struct PhysicsWorld::Impl {
       const bool written = b.written;
       b.written = false;
       b.writtenSteps = written ? uint8_t(std::min(b.writtenSteps + 1, 100)) : 0;
-      const bool simulate = !b.kinematic && (b.simulated ? b.writtenSteps < kDriveAfterWrites : !written);
+      const bool simulate = !b.kinematic && (b.simulated ? b.writtenSteps < kDrivenAfterWrites : !written);
       if (simulate != b.simulated) {
         b.simulated = simulate;
         simulatedCount += simulate ? 1 : -1;
@@ -910,7 +578,7 @@ struct PhysicsWorld::Impl {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     Impl* w = Owner(o0, o1);
-    Solid s0, s1;
+    overlap::Solid s0, s1;
     const bool gameSide = w && !pair.m_algorithm && dispatcher.needsCollision(o0, o1) &&
                           (((o0->getUserIndex2() | o1->getUserIndex2()) & kCatTrigger) ||
                            (o0->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
@@ -921,7 +589,7 @@ struct PhysicsWorld::Impl {
       return;
     }
     const bool before = pair.m_internalTmpValue == kPairTouching;
-    const bool after = Overlap(s0, s1);
+    const bool after = overlap::Overlap(s0, s1);
     pair.m_internalTmpValue = after ? kPairTouching : 0;
     if (before != after) w->Record(o0, o1, after ? +1 : -1);
   }
@@ -958,8 +626,8 @@ struct PhysicsWorld::Impl {
     c.scale = scale;
     if (!(key == old)) {
       const bool typeChanged = key.type != old.type;
-      o->setCollisionShape(AcquireShape(key));
-      ReleaseShape(old);
+      o->setCollisionShape(shapes.Acquire(key));
+      shapes.Release(old);
       if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, bodies[c.body]);
       // Cached pair algorithms were chosen for the old shape type.
       if (typeChanged) QueueRefresh(o);
@@ -970,28 +638,6 @@ struct PhysicsWorld::Impl {
     UpdateBounds(o);
   }
 };
-
-namespace {
-
-class RayCallback final : public btCollisionWorld::ClosestRayResultCallback {
- public:
-  RayCallback(const btVector3& from, const btVector3& to, const void* owner, uint32_t layerMask, bool hitTriggers)
-      : ClosestRayResultCallback(from, to), owner_(owner), layerMask_(layerMask), hitTriggers_(hitTriggers) {}
-
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (o->getUserPointer() != owner_ || IsLeaving(o)) return false;
-    if (!hitTriggers_ && (o->getUserIndex2() & kCatTrigger)) return false;
-    return (uint32_t(proxy->m_collisionFilterGroup) & layerMask_) != 0;
-  }
-
- private:
-  const void* owner_;
-  uint32_t layerMask_;
-  bool hitTriggers_;
-};
-
-}  // namespace
 
 // --- PhysicsWorld ---------------------------------------------------------------------------
 
@@ -1360,7 +1006,7 @@ void PhysicsWorld::Step(float dt) {
 
 std::span<const ContactEvent> PhysicsWorld::Events() const { return impl_->events; }
 
-std::optional<RayHit> PhysicsWorld::RayCast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
+std::optional<RayHit<ColliderId>> PhysicsWorld::RayCast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
                                             bool hitTriggers) const {
   if (!UsablePosition(origin) || !Finite(direction) || std::isnan(maxDistance) || maxDistance <= 0.0f) {
     return std::nullopt;
@@ -1377,9 +1023,8 @@ std::optional<RayHit> PhysicsWorld::RayCast(Vec3 origin, Vec3 direction, float m
   w.world->rayTest(from, to, callback);
   if (!callback.hasHit()) return std::nullopt;
   const auto index = uint32_t(callback.m_collisionObject->getUserIndex());
-  RayHit hit;
+  RayHit<ColliderId> hit;
   hit.collider = {index, w.colliders[index].generation};
-  hit.userData = w.colliders[index].userData;
   hit.point = FromBt(callback.m_hitPointWorld);
   hit.normal = Normalized(FromBt(callback.m_hitNormalWorld));
   hit.distance = callback.m_closestHitFraction * maxDistance;

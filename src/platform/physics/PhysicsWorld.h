@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/math/Math.h"
+#include "platform/math/Ray.h"
 
 namespace platform {
 
@@ -77,6 +78,13 @@ struct BodyDesc {
   Vec3 linearVelocity{0.0f};  ///< m/s
 };
 
+/// The driven-body rule, in one place: a dynamic body whose pose is written on this many
+/// consecutive steps is "driven". Bullet keeps it as a kinematic collision object and stops
+/// integrating it (its velocity is held, forces on it are dropped), but its contacts still count
+/// as a dynamic body's. Its first step without a write hands it back to Bullet's integration. A
+/// marching minion is driven; debris thrown about is not.
+inline constexpr int kDrivenAfterWrites = 2;
+
 enum class ContactType : uint8_t { TriggerEnter, TriggerExit, CollisionEnter, CollisionExit };
 
 /// One change of contact between two colliders, told once for both: `a` has the lower index.
@@ -86,14 +94,6 @@ struct ContactEvent {
   ColliderId b;
   uint64_t userDataA = 0;
   uint64_t userDataB = 0;
-};
-
-struct RayHit {
-  ColliderId collider;
-  uint64_t userData = 0;
-  Vec3 point{0.0f};
-  Vec3 normal{0.0f};
-  float distance = 0.0f;  ///< metres from the ray's origin
 };
 
 struct PhysicsStats {
@@ -144,9 +144,7 @@ class PhysicsWorld {
   bool IsValid(BodyId id) const;
   ColliderId GetCollider(BodyId id) const;
 
-  /// Teleports the body. Writing it on consecutive steps makes a dynamic body "driven":
-  /// Bullet stops integrating it (velocity held, forces dropped) but its contacts still
-  /// count as a dynamic body's.
+  /// Teleports the body; see kDrivenAfterWrites for what writing it on consecutive steps does.
   void SetBodyPosition(BodyId id, Vec3 position);
   void SetBodyRotation(BodyId id, Quat rotation);
   Vec3 GetBodyPosition(BodyId id) const;
@@ -193,7 +191,7 @@ class PhysicsWorld {
 
   /// Nearest hit along the ray among colliders whose layer is in layerMask. An infinite
   /// maxDistance means "far"; NaN or otherwise bad input gives nullopt.
-  std::optional<RayHit> RayCast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
+  std::optional<RayHit<ColliderId>> RayCast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
                                 bool hitTriggers = true) const;
 
   /// Removes every collider and body, silently. Layer matrix and gravity stay.

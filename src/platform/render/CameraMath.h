@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/math/Math.h"
+#include "platform/math/Ray.h"
 
 namespace platform {
 
@@ -16,11 +17,6 @@ struct CameraView {
   float fovYDegrees = 60.0f;
   float nearPlane = 0.1f;  ///< metres
   float farPlane = 500.0f;  ///< metres
-};
-
-struct Ray {
-  Vec3 origin{0.0f};
-  Vec3 direction{0.0f, 0.0f, 1.0f};  ///< unit length
 };
 
 /// World to view space (left-handed, camera looking along +z).

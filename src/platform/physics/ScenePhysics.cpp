@@ -1,4 +1,4 @@
-#include "platform/physics/BulletPhysicsScene.h"
+#include "platform/physics/ScenePhysics.h"
 
 #include <algorithm>
 #include <bit>
@@ -52,9 +52,9 @@ bool PartsOfOneObject(const Collider& a, const Collider& b) {
 
 }  // namespace
 
-BulletPhysicsScene::BulletPhysicsScene(Scene& scene) : scene_(scene) {}
+ScenePhysics::ScenePhysics(Scene& scene) : scene_(scene) {}
 
-BulletPhysicsScene::~BulletPhysicsScene() {
+ScenePhysics::~ScenePhysics() {
   // Components that outlive this scene must not call back into it. Their slot numbers may
   // stay: a slot is only taken as theirs when it points back at them.
   if (scene_.services().physics == this) scene_.services().physics = nullptr;
@@ -62,17 +62,17 @@ BulletPhysicsScene::~BulletPhysicsScene() {
 
 // --- slots ------------------------------------------------------------------------------------
 
-uint32_t BulletPhysicsScene::SlotOf(const Collider& c) const {
+uint32_t ScenePhysics::SlotOf(const Collider& c) const {
   const uint32_t i = c.physicsSlot;
   return i < colliders_.size() && colliders_[i].alive && colliders_[i].collider == &c ? i : kNone;
 }
 
-uint32_t BulletPhysicsScene::SlotOf(const Rigidbody& rb) const {
+uint32_t ScenePhysics::SlotOf(const Rigidbody& rb) const {
   const uint32_t i = rb.physicsSlot;
   return i < bodies_.size() && bodies_[i].rb == &rb ? i : kNone;
 }
 
-uint32_t BulletPhysicsScene::NewColliderSlot() {
+uint32_t ScenePhysics::NewColliderSlot() {
   if (!freeColliders_.empty()) {
     const uint32_t i = freeColliders_.back();
     freeColliders_.pop_back();
@@ -82,7 +82,7 @@ uint32_t BulletPhysicsScene::NewColliderSlot() {
   return uint32_t(colliders_.size() - 1);
 }
 
-Collider* BulletPhysicsScene::Resolve(uint64_t userData) const {
+Collider* ScenePhysics::Resolve(uint64_t userData) const {
   const uint32_t i = SlotOfUserData(userData);
   if (i >= colliders_.size()) return nullptr;
   const ColliderSlot& s = colliders_[i];
@@ -90,7 +90,7 @@ Collider* BulletPhysicsScene::Resolve(uint64_t userData) const {
   return scene_.IsAlive(s.object) ? s.collider : nullptr;
 }
 
-ColliderShape BulletPhysicsScene::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
+ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
   const Collider& c = *slot.collider;
   const Vec3 a = AbsScale(scale);
   ColliderShape s;
@@ -121,7 +121,7 @@ ColliderShape BulletPhysicsScene::ScaledShape(const ColliderSlot& slot, Vec3 sca
   return s;
 }
 
-void BulletPhysicsScene::AddStatic(uint32_t slot) {
+void ScenePhysics::AddStatic(uint32_t slot) {
   ColliderSlot& s = colliders_[slot];
   if (s.staticIndex != kNone) return;
   s.staticIndex = uint32_t(statics_.size());
@@ -131,7 +131,7 @@ void BulletPhysicsScene::AddStatic(uint32_t slot) {
   statics_.push_back(e);
 }
 
-void BulletPhysicsScene::RemoveStatic(uint32_t slot) {
+void ScenePhysics::RemoveStatic(uint32_t slot) {
   ColliderSlot& s = colliders_[slot];
   if (s.staticIndex == kNone) return;
   const uint32_t i = s.staticIndex;
@@ -143,7 +143,7 @@ void BulletPhysicsScene::RemoveStatic(uint32_t slot) {
 
 // An inactive object's colliders stay registered, switched off: they meet nothing, tell no
 // exit, and find their overlaps again as new enters when the object comes back.
-void BulletPhysicsScene::SetEnabled(uint32_t slot, bool enabled) {
+void ScenePhysics::SetEnabled(uint32_t slot, bool enabled) {
   ColliderSlot& s = colliders_[slot];
   if (s.enabled == enabled) return;
   s.enabled = enabled;
@@ -157,7 +157,7 @@ void BulletPhysicsScene::SetEnabled(uint32_t slot, bool enabled) {
   }
 }
 
-uint32_t BulletPhysicsScene::EnsureBodySlot(Rigidbody& rb) {
+uint32_t ScenePhysics::EnsureBodySlot(Rigidbody& rb) {
   if (const uint32_t i = SlotOf(rb); i != kNone) return i;
   BodySlot b;
   b.rb = &rb;
@@ -166,12 +166,12 @@ uint32_t BulletPhysicsScene::EnsureBodySlot(Rigidbody& rb) {
   return rb.physicsSlot;
 }
 
-void BulletPhysicsScene::AttachBody(uint32_t bodyIndex, uint32_t colliderSlot) {
+void ScenePhysics::AttachBody(uint32_t bodyIndex, uint32_t colliderSlot) {
   bodies_[bodyIndex].collider = colliderSlot;
   colliders_[colliderSlot].body = bodyIndex;
 }
 
-void BulletPhysicsScene::AddWorldBody(uint32_t bodyIndex) {
+void ScenePhysics::AddWorldBody(uint32_t bodyIndex) {
   BodySlot& b = bodies_[bodyIndex];
   const ColliderSlot& s = colliders_[b.collider];
   Rigidbody& rb = *b.rb;
@@ -190,16 +190,15 @@ void BulletPhysicsScene::AddWorldBody(uint32_t bodyIndex) {
   b.useGravity = rb.useGravity;
   b.isKinematic = rb.isKinematic;
   b.rotationPending = false;
-  b.teleported = false;
-  b.written = false;
-  b.writtenBefore = false;
+  b.gameWrites = 0;
+  b.teleports = 0;
   b.enabled = s.enabled;
   // The pose was just taken from the transform; a write before joining is already in it.
   rb.positionWritten = false;
 }
 
 // The body's collider goes on as a static one.
-void BulletPhysicsScene::DetachBody(uint32_t bodyIndex) {
+void ScenePhysics::DetachBody(uint32_t bodyIndex) {
   BodySlot& b = bodies_[bodyIndex];
   if (b.collider == kNone) return;
   const uint32_t slot = b.collider;
@@ -213,7 +212,7 @@ void BulletPhysicsScene::DetachBody(uint32_t bodyIndex) {
 
 // --- component callbacks ------------------------------------------------------------------------
 
-void BulletPhysicsScene::OnColliderAwake(Collider& c) {
+void ScenePhysics::OnColliderAwake(Collider& c) {
   if (SlotOf(c) != kNone) return;
   const uint32_t slot = NewColliderSlot();
   ColliderSlot& s = colliders_[slot];
@@ -263,7 +262,7 @@ void BulletPhysicsScene::OnColliderAwake(Collider& c) {
   if (!c.gameObject().activeInHierarchy()) SetEnabled(slot, false);
 }
 
-void BulletPhysicsScene::OnColliderDestroyed(Collider& c) {
+void ScenePhysics::OnColliderDestroyed(Collider& c) {
   const uint32_t slot = SlotOf(c);
   if (slot == kNone) return;
   ColliderSlot& s = colliders_[slot];
@@ -285,12 +284,12 @@ void BulletPhysicsScene::OnColliderDestroyed(Collider& c) {
   c.physicsSlot = UINT32_MAX;
 }
 
-void BulletPhysicsScene::OnColliderActive(Collider& c, bool active) {
+void ScenePhysics::OnColliderActive(Collider& c, bool active) {
   const uint32_t slot = SlotOf(c);
   if (slot != kNone) SetEnabled(slot, active);
 }
 
-void BulletPhysicsScene::OnBodyAwake(Rigidbody& rb) {
+void ScenePhysics::OnBodyAwake(Rigidbody& rb) {
   const uint32_t b = EnsureBodySlot(rb);
   if (bodies_[b].collider != kNone) return;
   for (Component* component : rb.gameObject().components()) {
@@ -304,7 +303,7 @@ void BulletPhysicsScene::OnBodyAwake(Rigidbody& rb) {
   }
 }
 
-void BulletPhysicsScene::OnBodyDestroyed(Rigidbody& rb) {
+void ScenePhysics::OnBodyDestroyed(Rigidbody& rb) {
   const uint32_t i = SlotOf(rb);
   if (i == kNone) return;
   DetachBody(i);
@@ -320,7 +319,7 @@ void BulletPhysicsScene::OnBodyDestroyed(Rigidbody& rb) {
 
 // --- the step -----------------------------------------------------------------------------------
 
-void BulletPhysicsScene::SyncStatics() {
+void ScenePhysics::SyncStatics() {
   for (StaticEntry& e : statics_) {
     const ColliderSlot& s = colliders_[e.collider];
     const Collider& c = *s.collider;
@@ -351,7 +350,7 @@ void BulletPhysicsScene::SyncStatics() {
   }
 }
 
-void BulletPhysicsScene::SyncBodiesIn() {
+void ScenePhysics::SyncBodiesIn() {
   integrated_.clear();
   for (uint32_t i = 0; i < bodies_.size(); ++i) {
     BodySlot& b = bodies_[i];
@@ -401,29 +400,29 @@ void BulletPhysicsScene::SyncBodiesIn() {
     }
     const Vec3 position = t.position();
     const Quat rotation = t.rotation();
-    b.writtenBefore = b.written;
-    b.written = rb.positionWritten;
+    const bool written = rb.positionWritten;
     rb.positionWritten = false;
-    const bool teleportedBefore = b.teleported;
-    b.teleported = false;
+    b.gameWrites = written ? std::min(b.gameWrites + 1, kDrivenAfterWrites) : 0;
+    const int teleportsBefore = b.teleports;
+    b.teleports = 0;
 
-    if (b.written || b.isKinematic) {
-      // Written or kinematic: the game owns the pose. A written dynamic body is driven from
-      // its second written step; on the first Bullet may still move it.
-      if (b.written || position != b.position) world_.SetBodyPosition(b.id, position);
+    if (written || b.isKinematic) {
+      // Written or kinematic: the game owns the pose. A written dynamic body is driven once
+      // the world's rule says so; until then Bullet may still move it.
+      if (written || position != b.position) world_.SetBodyPosition(b.id, position);
       if (rotation != b.rotation) world_.SetBodyRotation(b.id, rotation);
       b.position = position;
       b.rotation = rotation;
       b.carry = Vec3(0.0f);
       b.rotationPending = false;
-      if (!b.isKinematic && !b.writtenBefore) integrated_.push_back(i);
+      if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
       continue;
     }
 
     // An integrated body whose transform moved by other means (its parent scrolled, say) is
-    // teleported there. Teleports on consecutive steps would make the world take it for a
-    // driven body and stop integrating it, so at most every other step teleports; meanwhile
-    // the motion is carried on top of Bullet's pose, so the transform never lags.
+    // teleported there. Teleports on kDrivenAfterWrites steps in a row would make the world
+    // take it for a driven body and stop integrating it, so they are spaced out; meanwhile the
+    // motion is carried on top of Bullet's pose, so the transform never lags.
     if (position != b.position) {
       b.carry += position - b.position;
       b.position = position;
@@ -432,18 +431,18 @@ void BulletPhysicsScene::SyncBodiesIn() {
       b.rotationPending = true;
       b.rotation = rotation;
     }
-    if ((b.carry != Vec3(0.0f) || b.rotationPending) && !teleportedBefore) {
+    if ((b.carry != Vec3(0.0f) || b.rotationPending) && teleportsBefore + 1 < kDrivenAfterWrites) {
       if (b.carry != Vec3(0.0f)) world_.SetBodyPosition(b.id, position);
       if (b.rotationPending) world_.SetBodyRotation(b.id, rotation);
       b.carry = Vec3(0.0f);
       b.rotationPending = false;
-      b.teleported = true;
+      b.teleports = teleportsBefore + 1;
     }
     integrated_.push_back(i);
   }
 }
 
-void BulletPhysicsScene::SyncBodiesOut() {
+void ScenePhysics::SyncBodiesOut() {
   for (const uint32_t i : integrated_) {
     BodySlot& b = bodies_[i];
     if (!world_.IsSimulated(b.id)) continue;
@@ -468,7 +467,7 @@ void BulletPhysicsScene::SyncBodiesOut() {
   }
 }
 
-void BulletPhysicsScene::Notify(GameObject& target, uint64_t other, uint32_t hook, ContactType type) {
+void ScenePhysics::Notify(GameObject& target, uint64_t other, uint32_t hook, ContactType type) {
   const ObjectRef keep(&target);
   for (size_t i = 0;; ++i) {
     // Any hook may destroy, deactivate or add to either object: look again before each call.
@@ -503,7 +502,7 @@ void BulletPhysicsScene::Notify(GameObject& target, uint64_t other, uint32_t hoo
   }
 }
 
-void BulletPhysicsScene::DeliverEvents() {
+void ScenePhysics::DeliverEvents() {
   world_.DeliverEvents([this](const ContactEvent& e) {
     uint32_t hook = 0;
     switch (e.type) {
@@ -530,7 +529,7 @@ void BulletPhysicsScene::DeliverEvents() {
   });
 }
 
-void BulletPhysicsScene::FixedStep(float dt) {
+void ScenePhysics::FixedStep(float dt) {
   SyncStatics();
   SyncBodiesIn();
   world_.Step(dt);
@@ -538,10 +537,10 @@ void BulletPhysicsScene::FixedStep(float dt) {
   DeliverEvents();
 }
 
-bool BulletPhysicsScene::Raycast(const Ray& ray, float maxDistance, LayerMask mask, RaycastHit& hit) {
-  const std::optional<RayHit> found = world_.RayCast(ray.origin, ray.direction, maxDistance, mask.bits);
+bool ScenePhysics::Raycast(const Ray& ray, float maxDistance, LayerMask mask, RayHit<Collider*>& hit) {
+  const std::optional<RayHit<ColliderId>> found = world_.RayCast(ray.origin, ray.direction, maxDistance, mask.bits);
   if (!found) return false;
-  Collider* c = Resolve(found->userData);
+  Collider* c = Resolve(world_.GetUserData(found->collider));
   if (!c) return false;
   hit.collider = c;
   hit.point = found->point;
@@ -550,10 +549,10 @@ bool BulletPhysicsScene::Raycast(const Ray& ray, float maxDistance, LayerMask ma
   return true;
 }
 
-void BulletPhysicsScene::SetLayersCollide(int a, int b, bool collide) { world_.SetLayersCollide(a, b, collide); }
+void ScenePhysics::SetLayersCollide(int a, int b, bool collide) { world_.SetLayersCollide(a, b, collide); }
 
-std::unique_ptr<PhysicsScene> CreateBulletPhysicsScene(Scene& scene) {
-  return std::make_unique<BulletPhysicsScene>(scene);
+std::unique_ptr<PhysicsScene> CreateScenePhysics(Scene& scene) {
+  return std::make_unique<ScenePhysics>(scene);
 }
 
 }  // namespace platform

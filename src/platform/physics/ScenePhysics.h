@@ -25,15 +25,15 @@
 
 namespace platform {
 
-class BulletPhysicsScene final : public PhysicsScene {
+class ScenePhysics final : public PhysicsScene {
  public:
-  explicit BulletPhysicsScene(Scene& scene);
-  ~BulletPhysicsScene() override;
-  BulletPhysicsScene(const BulletPhysicsScene&) = delete;
-  BulletPhysicsScene& operator=(const BulletPhysicsScene&) = delete;
+  explicit ScenePhysics(Scene& scene);
+  ~ScenePhysics() override;
+  ScenePhysics(const ScenePhysics&) = delete;
+  ScenePhysics& operator=(const ScenePhysics&) = delete;
 
   void FixedStep(float dt) override;
-  bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RaycastHit& hit) override;
+  bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RayHit<Collider*>& hit) override;
   void SetLayersCollide(int a, int b, bool collide) override;
 
   void OnColliderAwake(Collider& c) override;
@@ -96,10 +96,12 @@ class BulletPhysicsScene final : public PhysicsScene {
     bool isKinematic : 1 = false;
     bool enabled : 1 = false;  // its collider's
     bool rotationPending : 1 = false;
-    bool teleported : 1 = false;  // this step or, during SyncBodiesIn, the last one
-    bool written : 1 = false;     // by the game this step
-    bool writtenBefore : 1 = false;
+    // Consecutive steps, up to this one, on which the game wrote the pose, and on which this
+    // bridge teleported the body; both capped at kDrivenAfterWrites.
+    uint8_t gameWrites : 2 = 0;
+    uint8_t teleports : 2 = 0;
   };
+  static_assert(kDrivenAfterWrites < 4, "the write counters hold 2 bits");
 
   uint32_t NewColliderSlot();
   void SetEnabled(uint32_t slot, bool enabled);

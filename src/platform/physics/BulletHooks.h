@@ -1,0 +1,153 @@
+#pragma once
+// The pieces of Bullet the physics world replaces or extends: the pair cache, the pair filter,
+// the dynamics world's step and the ray filter, and the marks they read off each object.
+// Only PhysicsWorld.cpp includes it.
+
+#include <btBulletDynamicsCommon.h>
+
+#include "platform/math/Math.h"
+#include "platform/physics/Overlap.h"
+
+namespace platform::bullet {
+
+inline btVector3 ToBt(Vec3 v) { return btVector3(v.x, v.y, v.z); }
+inline Vec3 FromBt(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+inline btQuaternion ToBt(Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline Quat FromBt(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+
+// Kept in btCollisionObject::userIndex2 so the pair filter and contact callbacks read no array.
+inline constexpr int kCatBody = 1;
+inline constexpr int kCatDynamic = 2;
+inline constexpr int kCatTrigger = 4;
+
+// Kept in userIndex3 while an object waits to leave the world (or to be re-filtered).
+inline constexpr int kMarkNone = 0;
+inline constexpr int kMarkRemoved = 1;   // collider gone: its contacts end silently
+inline constexpr int kMarkReplaced = 2;  // object swapped for another of the same collider
+inline constexpr int kMarkRefresh = 3;   // pairs re-filtered after a change of kind or layer
+inline constexpr int kMarkDisabled = 4;  // collider switched off: leaves the world silently, kept
+
+// btBroadphasePair::m_internalTmpValue of a pair tested game-side: 0 apart, 1 touching.
+inline constexpr int kPairTouching = 1;
+
+inline bool PairMatters(int c0, int c1) {
+  const int any = c0 | c1;
+  if (!(any & kCatBody)) return false;  // static against static never reports
+  if (any & kCatTrigger) return true;
+  return (any & kCatDynamic) != 0;      // solid pairs need a dynamic side
+}
+
+inline bool IsLeaving(const btCollisionObject* o) {
+  const int mark = o->getUserIndex3();
+  return mark == kMarkRemoved || mark == kMarkReplaced || mark == kMarkDisabled;
+}
+
+inline bool Silent(const btCollisionObject* o) {
+  const int mark = o->getUserIndex3();
+  return mark == kMarkRemoved || mark == kMarkDisabled;
+}
+// The shape of a box, sphere or capsule object for the exact overlap tests; false for others.
+inline bool Describe(const btCollisionObject* o, overlap::Solid& s) {
+  const btCollisionShape* shape = o->getCollisionShape();
+  const btTransform& t = o->getWorldTransform();
+  s.origin = FromBt(t.getOrigin());
+  for (int i = 0; i < 3; ++i) s.axis[i] = FromBt(t.getBasis().getColumn(i));
+  switch (shape->getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE:
+      s.kind = overlap::Solid::Kind::Box;
+      s.half = FromBt(static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin());
+      return true;
+    case SPHERE_SHAPE_PROXYTYPE:
+      s.kind = overlap::Solid::Kind::Sphere;
+      s.radius = static_cast<const btSphereShape*>(shape)->getRadius();
+      return true;
+    case CAPSULE_SHAPE_PROXYTYPE:
+      s.kind = overlap::Solid::Kind::Capsule;
+      s.radius = static_cast<const btCapsuleShape*>(shape)->getRadius();
+      s.halfHeight = static_cast<const btCapsuleShape*>(shape)->getHalfHeight();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Pair cache whose per-proxy scans (each O(all pairs)) can be switched off while a flush
+// drops the pairs of every leaving object in a single pass.
+class PairCache final : public btHashedOverlappingPairCache {
+ public:
+  bool skipProxyScans = false;
+  // Told when a pair that the game-side test found touching leaves the cache.
+  void (*pairLeft)(const btBroadphasePair&) = nullptr;
+
+  void* removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1, btDispatcher* dispatcher) override {
+    if (pairLeft) {
+      if (const btBroadphasePair* pair = findPair(proxy0, proxy1); pair && pair->m_internalTmpValue == kPairTouching) {
+        pairLeft(*pair);
+      }
+    }
+    return btHashedOverlappingPairCache::removeOverlappingPair(proxy0, proxy1, dispatcher);
+  }
+
+  void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
+    if (!skipProxyScans) btHashedOverlappingPairCache::removeOverlappingPairsContainingProxy(proxy, dispatcher);
+  }
+  void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
+    if (!skipProxyScans) btHashedOverlappingPairCache::cleanProxyFromPairs(proxy, dispatcher);
+  }
+};
+
+class PairFilter final : public btOverlapFilterCallback {
+ public:
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+        !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask)) {
+      return false;
+    }
+    const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    if (IsLeaving(o0) || IsLeaving(o1)) return false;
+    return PairMatters(o0->getUserIndex2(), o1->getUserIndex2());
+  }
+};
+
+class DropMarkedPairs final : public btOverlapCallback {
+ public:
+  bool processOverlap(btBroadphasePair& pair) override {
+    const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    return o0->getUserIndex3() != kMarkNone || o1->getUserIndex3() != kMarkNone;
+  }
+};
+
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+  // One step without stepSimulation's motion-state and kinematic bookkeeping: our kinematic
+  // bodies are plain collision objects and nothing here uses motion states.
+  void Simulate(btScalar dt) {
+    applyGravity();
+    internalSingleStepSimulation(dt);
+    clearForces();
+  }
+};
+
+class RayCallback final : public btCollisionWorld::ClosestRayResultCallback {
+ public:
+  RayCallback(const btVector3& from, const btVector3& to, const void* owner, uint32_t layerMask, bool hitTriggers)
+      : ClosestRayResultCallback(from, to), owner_(owner), layerMask_(layerMask), hitTriggers_(hitTriggers) {}
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (o->getUserPointer() != owner_ || IsLeaving(o)) return false;
+    if (!hitTriggers_ && (o->getUserIndex2() & kCatTrigger)) return false;
+    return (uint32_t(proxy->m_collisionFilterGroup) & layerMask_) != 0;
+  }
+
+ private:
+  const void* owner_;
+  uint32_t layerMask_;
+  bool hitTriggers_;
+};
+
+}  // namespace platform::bullet

@@ -1,0 +1,64 @@
+#pragma once
+// Bullet shapes shared between colliders of the same kind and size: a crowd of minions holds
+// one sphere. Sizes are clamped to a safe range, so no shape is degenerate.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "platform/physics/PhysicsWorld.h"
+
+class btCollisionShape;
+
+namespace platform::bullet {
+
+inline constexpr float kMinSize = 1e-3f;
+inline constexpr float kMaxSize = 1e4f;
+
+inline float SafeSize(float v) { return std::isfinite(v) && v > kMinSize ? std::min(v, kMaxSize) : kMinSize; }
+
+struct ShapeKey {
+  ShapeType type = ShapeType::Box;
+  float a = 0.0f, b = 0.0f, c = 0.0f;
+  bool operator==(const ShapeKey&) const = default;
+};
+
+struct ShapeKeyHash {
+  size_t operator()(const ShapeKey& k) const;
+};
+
+inline ShapeKey MakeShapeKey(const ColliderShape& s, Vec3 scale) {
+  switch (s.type) {
+    case ShapeType::Sphere:
+      return {ShapeType::Sphere, SafeSize(s.radius * std::max({scale.x, scale.y, scale.z})), 0.0f, 0.0f};
+    case ShapeType::Capsule:
+      return {ShapeType::Capsule, SafeSize(s.radius * std::max(scale.x, scale.z)), SafeSize(s.height * scale.y),
+              0.0f};
+    case ShapeType::Box:
+    default:
+      return {ShapeType::Box, SafeSize(s.halfExtents.x * scale.x), SafeSize(s.halfExtents.y * scale.y),
+              SafeSize(s.halfExtents.z * scale.z)};
+  }
+}
+
+/// Reference-counted shapes by key; a shape is deleted when its last collider lets it go.
+class ShapeCache {
+ public:
+  ShapeCache() = default;
+  ~ShapeCache();
+  ShapeCache(const ShapeCache&) = delete;
+  ShapeCache& operator=(const ShapeCache&) = delete;
+
+  btCollisionShape* Acquire(const ShapeKey& key);
+  void Release(const ShapeKey& key);
+
+ private:
+  struct Entry {
+    btCollisionShape* shape = nullptr;
+    int refs = 0;
+  };
+  std::unordered_map<ShapeKey, Entry, ShapeKeyHash> shapes_;
+};
+
+}  // namespace platform::bullet
