@@ -99,7 +99,7 @@ struct SceneMarch {
     Register();
     scene.SetFixedStepSystem(physics.get());
     services.physics = physics.get();
-    bench::GameLayers::Load().ApplyTo(static_cast<BulletPhysicsScene&>(*physics).world());
+    bench::GameLayers::Load().ApplyTo(static_cast<ScenePhysics&>(*physics).world());
     GameObject& course = scene.CreateObject("Course");
     for (int g = 0; g < kGates; ++g) {
       GameObject& gate = scene.CreateObject("Gate");
