@@ -12,7 +12,9 @@ class Singleton : public platform::Behaviour {
  public:
   /// The live instance; never absent after it returns.
   static T& Instance() {
-    std::lock_guard<std::mutex> guard(m_Lock);
+    // Re-entrant, like a monitor lock: a T whose Awake reads Instance() while it is being
+    // created gets itself back instead of deadlocking.
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     platform::Scene* scene = platform::Scene::Active();
     // Without an active scene there is nothing to find or create in: a host fault.
     assert(scene && "no active scene");
@@ -35,7 +37,7 @@ class Singleton : public platform::Behaviour {
   }
 
  private:
-  static inline std::mutex m_Lock;
+  static inline std::recursive_mutex m_Lock;
   static inline platform::Ref<T> m_Instance;
   static inline uint64_t m_SceneSerial = 0;
 };

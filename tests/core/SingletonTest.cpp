@@ -64,3 +64,21 @@ TEST(Singleton, EachClassKeepsItsOwnInstance) {
   EXPECT_EQ(&GameManager::Instance(), &gm);
   EXPECT_EQ(&HapticManager::Instance(), &haptics);
 }
+
+namespace {
+// Reads its own accessor while that accessor is creating it.
+class SelfReaching : public Singleton<SelfReaching> {
+ public:
+  void Awake() override { seenInAwake = &Instance(); }
+  SelfReaching* seenInAwake = nullptr;
+};
+}  // namespace
+
+TEST(Singleton, CanBeReenteredWhileCreatingItsInstance) {
+  TypeRegistry::Global().Register<SelfReaching>("SelfReaching");
+  GameWorld w;
+  SelfReaching& created = SelfReaching::Instance();
+  EXPECT_EQ(created.seenInAwake, &created);
+  EXPECT_EQ(w.scene.FindObjectsOfType<SelfReaching>().size(), 1u);
+  EXPECT_EQ(created.gameObject().name(), "SelfReaching (Singleton)");
+}
