@@ -35,7 +35,11 @@ void Obstacle::ShowRemaining() {
   label->text = remaining > 0 ? std::to_string(remaining) : "0";
 }
 
-void Obstacle::Start() { ShowRemaining(); }
+void Obstacle::Start() {
+  // At start the label is the need as authored, even a negative one; only what is still needed
+  // after a pickup is floored at "0".
+  if (TextLabel* label = text.get()) label->text = std::to_string(minNumber);
+}
 
 void Obstacle::PickUp(MinionScript* minion) {
   if (!minion || minions.Contains(minion)) return;

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LabelCase{"FiveOnes", 5, {1, 1, 1, 1, 1}, {"5", "4", "3", "2", "1", "0"}},
                       LabelCase{"StrengthThreeClearsTwoNeeded", 4, {2, 3}, {"4", "2", "0"}},
                       LabelCase{"ZeroNeeded", 0, {1}, {"0", "0"}},
-                      LabelCase{"NegativeNeedShowsZero", -3, {1}, {"0", "0"}}),
+                      LabelCase{"NegativeNeedShownAsAuthored", -3, {1}, {"-3", "0"}}),
     [](const ::testing::TestParamInfo<LabelCase>& info) { return std::string(info.param.name); });
 
 TEST(Obstacle, CountsAMinionOnce) {
