@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AutoplayBot.h"
 #include "GameHost.h"
 #include "boss/BossController.h"
 #include "boss/FinishLine.h"
@@ -124,4 +125,45 @@ TEST(GameFlow, ADeathInTheFightIsLostOnceWhateverFollows) {
   f.Play(2 * kFrame);
   EXPECT_EQ(f.host->store().GetInt("LevelIndex"), 0);
   EXPECT_EQ(GameManager::Instance().builtTemplate(), 0);
+}
+
+// The bot plays the first level to its finish line; from the frame the character crosses it
+// (through the physics), the countdown's steps and the panel switch land on their exact frames.
+TEST(GameFlow, TheCountdownKeepsItsTimesFromTheCrossingToTheFightPanel) {
+  testing_support::TempDir dir;
+  GameHostOptions o;
+  o.savePath = dir.path() / "save.db";
+  GameHost host(o);
+  host.store().SetInt("LevelIndex", 0);
+  ASSERT_TRUE(host.LoadScene().ok);
+  AutoplayBot bot;
+  const auto frameOf = [&](const char* ev, const char* field, const char* value) -> int64_t {
+    for (const auto& e : host.trace().Named(ev))
+      if (e[field] == value) return e["f"].get<int64_t>();
+    return -1;
+  };
+  int64_t crossed = -1;
+  int64_t rearmed = -1;
+  for (int i = 0; i < 60 * 120 && (crossed < 0 || host.scene().time().frameCount < uint64_t(crossed) + 240); ++i) {
+    ASSERT_TRUE(host.Frame(kFrame, bot.Next(host.scene(), kFrame)).ok);
+    if (crossed < 0 && host.trace().Count("finish_line") > 0)
+      crossed = host.trace().Named("finish_line").front()["f"].get<int64_t>();
+    GameManager& gm = GameManager::Instance();
+    if (crossed >= 0 && rearmed < 0 && gm.player->drawer->canDraw) rearmed = int64_t(host.scene().time().frameCount);
+  }
+  ASSERT_GE(crossed, 0) << "the bot reaches the finish line";
+  // 60 frames a second: 0.9 s is 54 frames, 3.2 s 192 and 3.7 s 222.
+  EXPECT_EQ(frameOf("countdown", "text", "3") - crossed, 0);
+  EXPECT_EQ(frameOf("countdown", "text", "2") - crossed, 54);
+  EXPECT_EQ(frameOf("countdown", "text", "1") - crossed, 108);
+  EXPECT_EQ(frameOf("countdown", "text", "FIGHT!") - crossed, 162);
+  EXPECT_EQ(rearmed - crossed, 192);
+  int64_t fightOn = -1;
+  int64_t finishOff = -1;
+  for (const auto& e : host.trace().Named("panel")) {
+    if (e["name"] == "BossFightPanel" && e["on"] == true) fightOn = e["f"].get<int64_t>();
+    if (e["name"] == "FinishPanel" && e["on"] == false) finishOff = e["f"].get<int64_t>();
+  }
+  EXPECT_EQ(fightOn - crossed, 222);
+  EXPECT_EQ(finishOff - crossed, 222);
 }

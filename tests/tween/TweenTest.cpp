@@ -33,6 +33,28 @@ struct Probe {
   }
 };
 
+// A frame loop: BeginFrame, then the frame's code, then Update with the frame's time.
+TEST(Tween, ATweenStartedDuringAFrameEndsItsDurationAfterThatFrame) {
+  TweenManager tweens;
+  constexpr float kFrame = 1.0f / 60.0f;
+  Probe between{.value = 0.0f};
+  Probe during{.value = 0.0f};
+  tweens.To(1, between.Getter(), 1.0f, 0.5f, between.Setter()).SetEase(Ease::Linear).OnComplete(between.Completion());
+  tweens.BeginFrame();
+  tweens.To(2, during.Getter(), 1.0f, 0.5f, during.Setter()).SetEase(Ease::Linear).OnComplete(during.Completion());
+  tweens.Update(kFrame);
+  EXPECT_EQ(during.value, 0.0f) << "the frame's time passed before it started";
+  EXPECT_NEAR(between.value, 1.0f / 30.0f, 1e-5f);
+  int frames = 1;
+  while (during.completions == 0 && frames < 100) {
+    tweens.BeginFrame();
+    tweens.Update(kFrame);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 31) << "30 frames after the one that started it";
+  EXPECT_EQ(between.completions, 1);
+}
+
 TEST(Tween, ReachesItsEndExactlyAtItsDurationAndCompletesOnce) {
   TweenManager tweens;
   Probe probe{.value = 0.1f};

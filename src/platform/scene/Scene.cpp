@@ -519,6 +519,8 @@ void Scene::Frame(double frameSeconds) {
   time_.deltaTime = dt;
   time_.time += dt;
   ++time_.frameCount;
+  // What this frame's code tweens starts at this frame's time, not a frame earlier.
+  tweens_->BeginFrame();
 
   RunPendingStarts();
 

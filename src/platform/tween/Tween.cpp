@@ -126,6 +126,7 @@ TweenHandle TweenManager::Shake(TargetKey key, const Getter<Vec3>& getter, Sette
 
 void TweenManager::Update(float dt) {
   if (updating_) return;
+  const uint64_t firstInFrame = std::exchange(firstInFrameId_, UINT64_MAX);
   if (active_.empty()) return;
   if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
 
@@ -140,7 +141,7 @@ void TweenManager::Update(float dt) {
       continue;
     }
     if (tween.dead) continue;  // the predicate itself killed it
-    tween.elapsed += dt;
+    if (tween.id < firstInFrame) tween.elapsed += dt;
     const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
     const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
     if (tween.apply) tween.apply(Evaluate(tween.ease, progress), done);

@@ -160,6 +160,13 @@ class TweenManager {
   /// inside a tween's callback is ignored.
   void Update(float dt);
 
+  /// For a frame loop that moves its clock at the start of a frame and calls Update at the end:
+  /// tweens created after this call, during the frame, start at the frame's time, so this
+  /// frame's Update (whose dt passed before they existed) only writes their start value; each
+  /// then ends exactly its duration after the frame that started it. Tweens created between
+  /// frames, or by callbacks inside Update, are moved by the next frame's whole dt as usual.
+  void BeginFrame() { firstInFrameId_ = nextId_; }
+
   /// Ends every tween of key quietly: the value stays where it is and no callback runs.
   void Kill(TargetKey key);
   void KillAll();
@@ -194,6 +201,8 @@ class TweenManager {
   std::vector<Tween> active_;
   std::vector<Tween> pending_;
   uint64_t nextId_ = 1;
+  // Tweens with this id or above were created during the frame that the coming Update ends.
+  uint64_t firstInFrameId_ = UINT64_MAX;
   int liveCount_ = 0;
   bool updating_ = false;
 };
