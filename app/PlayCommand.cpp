@@ -38,6 +38,7 @@ struct PlayOptions {
   std::optional<int> level;
   std::string size = "540x960";
   std::string tracePath;
+  double frameSeconds = 0.0;
 };
 
 struct ShotOptions {
@@ -82,6 +83,7 @@ int RunWindow(const PlayOptions& o) {
   options.seed = o.seed ? o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
   options.level = o.level;
   options.tracePath = o.tracePath;
+  options.frameSeconds = o.frameSeconds;
   options.haptics = haptics.get();
   WindowGame game(window, options);
   if (!game.Open(&error)) {
@@ -206,6 +208,9 @@ void AddPlayCommands(CLI::App& app, int& exitCode) {
   app.add_option("--level", play->level, "Store this level index before the scene loads");
   app.add_option("--size", play->size, "Window size, WIDTHxHEIGHT")->capture_default_str();
   app.add_option("--trace", play->tracePath, "Write the event trace here as JSON Lines while playing");
+  app.add_option("--frame-seconds", play->frameSeconds,
+                 "Play every frame as this many seconds whatever the clock says (for driving the window frame by frame)")
+      ->check(CLI::Range(0.0, 1.0));
   app.final_callback([&app, play, &exitCode] {
     if (!app.get_subcommands().empty()) return;
     exitCode = RunWindow(*play);

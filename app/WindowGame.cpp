@@ -147,7 +147,7 @@ int WindowGame::Run() {
   auto last = std::chrono::steady_clock::now();
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    const double dt = std::chrono::duration<double>(now - last).count();
+    const double dt = options_.frameSeconds > 0.0 ? options_.frameSeconds : std::chrono::duration<double>(now - last).count();
     last = now;
     if (!Frame(dt)) break;
     window_.LimitFrameRate();

@@ -25,6 +25,9 @@ struct WindowGameOptions {
   std::optional<int> level;
   /// Written as the game plays, one JSON line per event, as `sim --trace` writes it.
   std::filesystem::path tracePath;
+  /// Seconds of game time each frame plays; 0 (the default) plays the clock's time. A fixed step
+  /// lets a test drive the window frame by frame on a machine of any speed.
+  double frameSeconds = 0.0;
   /// The caller's haptics backend (outlives the game); null: a silent one.
   platform::Haptics* haptics = nullptr;
 };
@@ -54,7 +57,8 @@ class WindowGame {
   /// reload failed (the reason in error()).
   bool Frame(double seconds, bool present = true);
 
-  /// Frames on the wall clock, held at the rate the game asks for, until the window closes.
+  /// Frames on the wall clock (or of frameSeconds each), held at the rate the game asks for,
+  /// until the window closes.
   int Run();
 
   GameHost& host() { return *host_; }

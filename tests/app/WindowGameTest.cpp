@@ -87,6 +87,7 @@ TEST_F(WindowGameTouch, AFingerDragDrawsOneStrokeAndASecondFingerChangesNothing)
   Frames(2);
   ASSERT_EQ(Named("analytics").size(), 1u) << "the tap on PLAY started the run";
   const size_t releasesBefore = Named("release").size();
+  EXPECT_EQ(releasesBefore, 0u) << "the tap on PLAY is the HUD's: no stroke";
 
   // About six units across the ground, one finger position a frame, then held while the tip
   // settles; a second finger lands and moves meanwhile.

@@ -67,13 +67,12 @@ TEST(DrawingEndToEnd, ADragAcrossTheSurfaceSpawnsMinionsAlongTheStrokeAndRelease
     }
   }
 
-  // The tap on the start button is a press on the surface before the run: an empty stroke.
+  // The tap on the start button is the HUD's: it draws nothing, so the drag is the one stroke.
   const auto releases = host.trace().Named("release");
-  ASSERT_EQ(releases.size(), 2u);
-  EXPECT_EQ(releases[0]["minions"], 0);
-  EXPECT_EQ(releases[1]["side"], "player");
-  EXPECT_EQ(releases[1]["minions"], int(spawns.size()));
-  EXPECT_GT(releases[1]["f"].get<int>(), spawns.back()["f"].get<int>());
+  ASSERT_EQ(releases.size(), 1u);
+  EXPECT_EQ(releases[0]["side"], "player");
+  EXPECT_EQ(releases[0]["minions"], int(spawns.size()));
+  EXPECT_GT(releases[0]["f"].get<int>(), spawns.back()["f"].get<int>());
 
   DrawingManager& drawer = *host.scene().FindObjectOfType<PlayerController>()->drawer;
   EXPECT_FALSE(drawer.currentLine);

@@ -120,6 +120,11 @@ TEST_F(HostileGame, PointersAndFrameTimesNoPlayerSendsLeaveEveryTransformFinite)
   // Twenty seconds of play, in three runs: hostile pointers at a steady frame time, hostile
   // frame times under honest strokes, and both at once.
   for (int part = 0; part < 3; ++part) {
+    // A run the hostile part ended is retried: the game-over panel keeps strokes off the ground.
+    if (host->scene().Find("GameOverPanel") && host->scene().Find("RestartButton")) {
+      Click("RestartButton");
+      Play({1.0 / 60.0, {}}, "after the retry");
+    }
     if (host->scene().Find("StartButton")) Click("StartButton");
     const size_t spawnsBefore = host->trace().Count("spawn");
     for (int i = 0; i < 400; ++i) {

@@ -122,7 +122,9 @@ DriveResult Drive(const DriveOptions& o) {
   ChildProcess game;
   const std::vector<std::string> argv = {
       fs::absolute(o.binary).string(), "--data", o.dataDir.string(), "--save", (o.outDir / "save.db").string(),
-      "--seed", "1", "--size", std::to_string(o.width) + "x" + std::to_string(o.height), "--trace", tracePath.string()};
+      "--seed", "1", "--size", std::to_string(o.width) + "x" + std::to_string(o.height), "--trace", tracePath.string(),
+      // A frame is a frame of game time, so the drive's frame counts mean the same on any machine.
+      "--frame-seconds", "0.0166666667"};
   if (!game.Start(argv, {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy"}, o.outDir / "game.log", &error)) {
     result.failure = error;
     return result;
@@ -177,7 +179,8 @@ DriveResult Drive(const DriveOptions& o) {
   frames(2);
   x.Press();
   frames(3);
-  const int steps = 30;
+  // Small steps, so the tip never jumps far past the 0.8 units between two spawns.
+  const int steps = 80;
   for (int i = 1; i <= steps; ++i) {
     const double a = double(i) / steps;
     x.MoveTo(plan.dragFrom->x + (plan.dragTo->x - plan.dragFrom->x) * a,

@@ -26,7 +26,10 @@ struct PointerState {
 };
 
 struct Services {
+  /// The pointer as the game sees it: a press the HUD took (UiSystem::ProcessPointer) is not in it.
   PointerState pointer;
+  /// True from a press the HUD took until its release: the whole press belongs to the HUD.
+  bool uiHoldsPointer = false;
   /// Size of the screen the game is shown on, in pixels.
   Vec2 screenSize{1080.0f, 1920.0f};
 

@@ -61,15 +61,35 @@ UiButton* UiSystem::ButtonAt(Scene& scene, Vec2 point) {
   return hit;
 }
 
+bool UiSystem::TakesPointerAt(Scene& scene, Vec2 point) {
+  for (const UiRect* r : scene.FindObjectsOfType<UiRect>()) {
+    if (!r->blocksPointer && !r->gameObject().GetComponent<UiButton>()) continue;
+    const ScreenRect rect = r->Rect();
+    // A button shrunk to nothing (mid-tween, or hidden by scale) shows nothing to press.
+    if (rect.max.x > rect.min.x && rect.max.y > rect.min.y && rect.Contains(point)) return true;
+  }
+  return false;
+}
+
 void UiSystem::ProcessPointer(Scene& scene) {
-  const PointerState& p = scene.services().pointer;
+  Services& services = scene.services();
+  PointerState& p = services.pointer;
   if (p.pressed) {
     ArrangeLayouts(scene);
     for (UiButton* b : scene.FindObjectsOfType<UiButton>()) b->pressedNow = false;
     if (UiButton* b = ButtonAt(scene, p.position)) b->pressedNow = true;
+    services.uiHoldsPointer = TakesPointerAt(scene, p.position);
   }
-  if (!p.released) return;
-  UiButton* under = ButtonAt(scene, p.position);
+  const PointerState seen = p;
+  if (services.uiHoldsPointer) {
+    p.pressed = p.held = p.released = false;
+    if (seen.released) services.uiHoldsPointer = false;
+  }
+  if (seen.released) ClickButtons(scene, seen.position);
+}
+
+void UiSystem::ClickButtons(Scene& scene, Vec2 releasedAt) {
+  UiButton* under = ButtonAt(scene, releasedAt);
   std::vector<UiButton*> buttons = scene.FindObjectsOfType<UiButton>();
   for (UiButton* b : buttons) {
     const bool clicked = b->pressedNow && b == under;
@@ -89,7 +109,10 @@ void UiSystem::ProcessPointer(Scene& scene) {
 
 void RegisterUiComponents() {
   auto& r = TypeRegistry::Global();
-  r.Register<UiRect>("UiRect").Field("size", &UiRect::size).Field("pivot", &UiRect::pivot);
+  r.Register<UiRect>("UiRect")
+      .Field("size", &UiRect::size)
+      .Field("pivot", &UiRect::pivot)
+      .Field("blocksPointer", &UiRect::blocksPointer);
   r.Register<UiImage>("UiImage").Field("color", &UiImage::color).Field("rounding", &UiImage::rounding).Field("circle", &UiImage::circle);
   r.Register<UiLabel>("UiLabel")
       .Field("text", &UiLabel::text)

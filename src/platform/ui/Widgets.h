@@ -21,6 +21,8 @@ class UiRect : public Component {
  public:
   Vec2 size{100.0f, 100.0f};
   Vec2 pivot{0.5f, 0.5f};  ///< 0..1 across the size; (0.5, 0.5) is the centre
+  /// A press on it while it is shown is the HUD's, as a press on a button is (a panel's backdrop).
+  bool blocksPointer = false;
   /// On screen, with the scale of the object and its parents applied about the pivot.
   ScreenRect Rect() const;
 };
@@ -78,12 +80,21 @@ class UiHorizontalLayout : public Component {
 /// The HUD's input: hit-tests buttons against the pointer and calls them on release.
 class UiSystem {
  public:
-  /// Call once per frame after the pointer is polled, before the scene's frame.
+  /// Call once per frame after the pointer is polled, before the scene's frame. A press that lands
+  /// on a shown button or pointer-blocking element belongs to the HUD until it is released: for
+  /// those frames the scene's pointer reads as neither pressed, held nor released, so the game
+  /// never draws under the HUD.
   static void ProcessPointer(Scene& scene);
+  /// Whether a press at this screen point is the HUD's.
+  static bool TakesPointerAt(Scene& scene, Vec2 point);
   /// Arranges every layout (before drawing or hit-testing).
   static void ArrangeLayouts(Scene& scene);
   /// The topmost active button under a screen point, if any.
   static UiButton* ButtonAt(Scene& scene, Vec2 point);
+
+ private:
+  /// Calls the button pressed and now released on, if the release is still over it.
+  static void ClickButtons(Scene& scene, Vec2 releasedAt);
 };
 
 void RegisterUiComponents();
