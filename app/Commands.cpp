@@ -15,6 +15,7 @@ int RunCommandLine(int argc, char** argv) {
   int exitCode = 0;
   AddSimCommand(app, exitCode);
   AddPlayCommands(app, exitCode);
+  AddStoryboardCommand(app, exitCode);
   AddValidateCommand(app, exitCode);
   CLI11_PARSE(app, argc, argv);
   return exitCode;

@@ -16,6 +16,7 @@ int RunCommandLine(int argc, char** argv);
 void AddSimCommand(CLI::App& app, int& exitCode);
 /// The window (no subcommand) and `shot`.
 void AddPlayCommands(CLI::App& app, int& exitCode);
+void AddStoryboardCommand(CLI::App& app, int& exitCode);
 /// `validate`: the level data's checks and the bot's runs of every level.
 void AddValidateCommand(CLI::App& app, int& exitCode);
 

@@ -5,12 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "AutoplayBot.h"
+#include "Commands.h"
+#include "GameHost.h"
 #include "platform/render/Batches.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/SceneRenderList.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -90,6 +95,78 @@ void BM_RenderOffscreenFrame(benchmark::State& state) {
   renderer.Shutdown();
 }
 BENCHMARK(BM_RenderOffscreenFrame)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The game's own frame as the window draws it at 540 x 960: level 5's boss fight played by the
+// autoplay bot into the fight, 150 minions added, then that frame drawn again and again
+// (scene list, 3D pass, labels and HUD through ImGui, read back so the rasteriser has finished).
+constexpr int kFightCrowd = 150;
+
+void BM_GameFightFrame(benchmark::State& state) {
+  using namespace inkmarch;
+  Window window;
+  std::string error;
+  WindowOptions options;
+  options.width = 540;
+  options.height = 960;
+  options.offscreen = true;
+  Renderer renderer;
+  if (!window.Create(options, &error) || !renderer.Init(&error)) {
+    state.SkipWithError(("no offscreen GL context: " + error).c_str());
+    return;
+  }
+  const std::filesystem::path scratch = MakeScratchFolder("inkmarch-render-bench");
+  {
+    GameHostOptions hostOptions;
+    hostOptions.savePath = scratch / "save.db";
+    GameHost host(hostOptions);
+    host.store().SetInt("LevelIndex", 4);
+    if (!host.LoadScene()) {
+      state.SkipWithError("the scene does not load");
+      return;
+    }
+    ScreenMapping mapping;
+    mapping.windowSize = window.Size();
+    AutoplayBot bot;
+    RenderList list;
+    // Into the fight, three seconds after FIGHT!, then a crowd of both sides on the field (the
+    // bot alone keeps only a few dozen alive), cloned from the game's own templates.
+    double fightAt = -1.0;
+    for (int f = 0; f < 60 * 200; ++f) {
+      host.Frame(1.0 / 60.0, bot.Next(host.scene(), 1.0 / 60.0));
+      BuildSceneRenderList(host.scene(), mapping, list);
+      if (fightAt < 0.0 && host.trace().Count("countdown") >= 4) fightAt = host.scene().time().time;
+      if (fightAt >= 0.0 && host.scene().time().time > fightAt + 3.0) break;
+    }
+    for (const char* name : {"minion", "enemy_minion"}) {
+      platform::GameObject* prefab = host.loader().Template(name, &error);
+      if (!prefab) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      const bool enemy = name[0] == 'e';
+      for (int i = 0; i < kFightCrowd / 2; ++i) {
+        const Vec3 at(-4.5f + 9.0f * float(i % 15) / 14.0f, 0.0f, (enemy ? 6.5f : 2.0f) + 0.6f * float(i / 15));
+        host.scene().Clone(*prefab, at, LookRotation(Vec3(0, 0, enemy ? -1.0f : 1.0f)));
+      }
+    }
+    BuildSceneRenderList(host.scene(), mapping, list);
+    RenderStats stats;
+    std::vector<std::uint8_t> rgba;
+    for (auto _ : state) {
+      BuildSceneRenderList(host.scene(), mapping, list);
+      window.BeginFrame();
+      stats = renderer.Render(list, window.Target());
+      window.EndFrame(false);
+      window.ReadPixels(rgba);
+    }
+    state.counters["drawCalls"] = stats.drawCalls;
+    state.counters["meshes"] = static_cast<double>(list.meshes.size());
+    state.counters["labels"] = static_cast<double>(list.labels.size());
+  }
+  std::filesystem::remove_all(scratch);
+  renderer.Shutdown();
+}
+BENCHMARK(BM_GameFightFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
