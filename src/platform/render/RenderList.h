@@ -18,8 +18,12 @@ namespace platform {
 /// Box 1 x 1 x 1 centred on the origin; Sphere diameter 1 centred; Capsule height 2 (end to end)
 /// and radius 0.5 along y, centred; Cylinder height 2 and radius 0.5 along y, centred, capped;
 /// Plane 10 x 10 in xz through the origin, facing +y and seen from above only.
-enum class MeshKind : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane };
-inline constexpr int kMeshKindCount = 5;
+/// Minion, Hero (the player's character) and Boss are characters in the capsule's box (height 2,
+/// width 1, centred; the minion fills it from y = -0.5 up, so a minion placed like a capsule sunk
+/// a quarter into the ground stands on it), facing +z, with painted eyes that keep their colour;
+/// Blob is a soft shadow: a disc of diameter 1 in xz, dark in the middle and clear at its rim.
+enum class MeshKind : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane, Minion, Hero, Boss, Blob };
+inline constexpr int kMeshKindCount = 9;
 
 struct MeshInstance {
   MeshKind mesh = MeshKind::Box;
@@ -131,6 +135,8 @@ struct RenderList {
   std::vector<Ribbon> ribbons;
   std::vector<Particle> particles;
   std::vector<WorldLabel> labels;
+  /// World labels are cut above min and below max (window pixels from the top).
+  Vec2 labelClip{0.0f, 1e9f};
   UiDrawList ui;
 
   /// Adds an empty ribbon, reusing the point storage of a ribbon cleared earlier.

@@ -24,10 +24,13 @@ layout(location = 3) in vec4 aModel1;
 layout(location = 4) in vec4 aModel2;
 layout(location = 5) in vec4 aModel3;
 layout(location = 6) in vec4 aColor;
+layout(location = 7) in vec4 aPaint;
+layout(location = 8) in vec2 aFinish;
 uniform mat4 uViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
+out float vUnlit;
 void main() {
   mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
   vec4 world = model * vec4(aPosition, 1.0);
@@ -38,7 +41,9 @@ void main() {
   vec3 n = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aNormal;
   vNormal = dot(c0, cross(c1, c2)) < 0.0 ? -n : n;
   vWorld = world.xyz;
-  vColor = aColor;
+  // The mesh's own paint (eyes, a crown) over the instance's colour; a shadow's rim fades out.
+  vColor = vec4(mix(aColor.rgb, aPaint.rgb, aPaint.a), aColor.a * aFinish.x);
+  vUnlit = aFinish.y;
   gl_Position = uViewProj * world;
 }
 )";
@@ -47,6 +52,7 @@ constexpr const char* kFragmentShader = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
+in float vUnlit;
 uniform vec3 uCameraPos;
 uniform vec3 uToLight;
 uniform vec3 uFogColor;
@@ -63,13 +69,13 @@ void main() {
   vec3 ambient = mix(vec3(0.30, 0.29, 0.32), vec3(0.50, 0.55, 0.64), n.y * 0.5 + 0.5);
   // A faint rim keeps small shapes apart from what is behind them.
   float rim = pow(1.0 - max(dot(n, toEye), 0.0), 3.0) * 0.15;
-  vec3 color = vColor.rgb * (ambient + diffuse * vec3(0.62, 0.60, 0.56)) + vec3(rim);
+  vec3 color = mix(vColor.rgb * (ambient + diffuse * vec3(0.62, 0.60, 0.56)) + vec3(rim), vColor.rgb, vUnlit);
   float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
   fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
 }
 )";
 
-constexpr GLuint kLocPosition = 0, kLocNormal = 1, kLocModel = 2, kLocColor = 6;
+constexpr GLuint kLocPosition = 0, kLocNormal = 1, kLocModel = 2, kLocColor = 6, kLocPaint = 7, kLocFinish = 8;
 const Vec3 kDefaultToLight = glm::normalize(Vec3(0.35f, 1.0f, -0.45f));
 
 GLuint Compile(GLenum type, const std::string& source, std::string* error) {
@@ -201,6 +207,10 @@ bool Renderer::Init(std::string* error) {
   glEnableVertexAttribArray(kLocNormal);
   glVertexAttribPointer(kLocNormal, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
                         Offset(offsetof(MeshVertex, normal)));
+  glEnableVertexAttribArray(kLocPaint);
+  glVertexAttribPointer(kLocPaint, 4, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), Offset(offsetof(MeshVertex, paint)));
+  glEnableVertexAttribArray(kLocFinish);
+  glVertexAttribPointer(kLocFinish, 2, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), Offset(offsetof(MeshVertex, finish)));
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, meshIbo_);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                static_cast<GLsizeiptr>(meshes.indices.size() * sizeof(std::uint16_t)),
@@ -330,6 +340,8 @@ int Renderer::Draw3D(const RenderList& list, Vec2i fb) {
     for (GLuint c = 0; c < 4; ++c) {
       glVertexAttrib4f(kLocModel + c, c == 0, c == 1, c == 2, c == 3);
     }
+    glVertexAttrib4f(kLocPaint, 0.0f, 0.0f, 0.0f, 0.0f);
+    glVertexAttrib2f(kLocFinish, 1.0f, 0.0f);
     // Strokes lie on the ground: pull them forward in depth instead of lifting them.
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -368,6 +380,9 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
     return f ? f : ImGui::GetFont();
   };
 
+  const float clipTop = std::clamp(Finite(list.labelClip.x, 0.0f), 0.0f, target.windowSize.y);
+  const float clipBottom = std::clamp(Finite(list.labelClip.y, target.windowSize.y), clipTop, target.windowSize.y);
+  dl->PushClipRect(ImVec2(0.0f, clipTop), ImVec2(target.windowSize.x, clipBottom), true);
   for (const WorldLabel& label : list.labels) {
     if (label.text.empty()) continue;
     const std::optional<Vec2> at = WorldToScreen(list.camera, label.position, target.windowSize);
@@ -381,6 +396,7 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
     DrawText(dl, font(size, true), size, *at, label.text, ToImColor(label.color),
              ToImColor(label.outline), std::max(1.0f, size / 14.0f));
   }
+  dl->PopClipRect();
 
   for (const UiDrawList::Item& item : list.ui.items) {
     std::visit(

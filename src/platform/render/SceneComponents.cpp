@@ -29,7 +29,8 @@ void RegisterRenderComponents() {
       .Field("color", &MeshRenderer::color)
       .Field("offset", &MeshRenderer::offset)
       .Field("size", &MeshRenderer::size)
-      .Field("visible", &MeshRenderer::visible);
+      .Field("visible", &MeshRenderer::visible)
+      .Field("shadow", &MeshRenderer::shadow);
   r.Register<LineRenderer>("LineRenderer")
       .Field("points", &LineRenderer::points)
       .Field("width", &LineRenderer::width)
@@ -51,7 +52,9 @@ void RegisterRenderComponents() {
       .Field("fieldOfView", &Camera::fieldOfView)
       .Field("nearClip", &Camera::nearClip)
       .Field("farClip", &Camera::farClip)
-      .Field("background", &Camera::background);
+      .Field("background", &Camera::background)
+      .Field("labelDistance", &Camera::labelDistance)
+      .Field("labelBand", &Camera::labelBand);
   r.Register<Light>("Light").Field("color", &Light::color).Field("intensity", &Light::intensity);
 }
 

@@ -10,7 +10,8 @@
 
 namespace platform {
 
-/// A procedural mesh ("box", "sphere", "capsule", "cylinder", "plane") in one colour.
+/// A procedural mesh ("box", "sphere", "capsule", "cylinder", "plane", or the characters "minion",
+/// "hero", "boss") in one colour.
 class MeshRenderer : public Component {
  public:
   std::string mesh = "box";
@@ -19,6 +20,8 @@ class MeshRenderer : public Component {
   Vec3 offset{0.0f};
   Vec3 size{1.0f};
   bool visible = true;
+  /// A soft shadow on the ground under the mesh, this many times its width across; 0: none.
+  float shadow = 0.0f;
 };
 
 /// A polyline drawn as a ribbon in scene coordinates.
@@ -36,11 +39,11 @@ class LineRenderer : public Component {
   Vec3 GetPosition(int i) const { return i >= 0 && size_t(i) < points.size() ? points[size_t(i)] : Vec3(0.0f); }
 };
 
-/// A text label at its object's position, facing the camera.
+/// A text label at its object's position, facing the camera, sized as if it lay in the world.
 class TextLabel : public Component {
  public:
   std::string text;
-  /// Height of the text on a 1920-pixel-high screen.
+  /// Height of the text on a 1920-pixel-high screen at the camera's label distance.
   float fontSize = 72.0f;
   Color color;
   Color outline{Vec4(0, 0, 0, 0.85f)};
@@ -68,6 +71,11 @@ class Camera : public Component {
   float nearClip = 0.1f;
   float farClip = 500.0f;
   Color background{Vec4(0.55f, 0.72f, 0.86f, 1.0f)};
+  /// World labels have their font size at this distance from the camera and shrink beyond it.
+  float labelDistance = 16.0f;
+  /// World labels show between these heights of the reference screen (pixels from the top):
+  /// they fade out toward either edge and are cut there, so they never cover the HUD's bands.
+  Vec2 labelBand{170.0f, 1590.0f};
 
   CameraView View() const;
   /// The ray from the camera through a point of the screen (pixels, origin top-left).

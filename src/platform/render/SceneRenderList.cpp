@@ -33,6 +33,9 @@ MeshKind KindOf(const std::string& mesh) {
   if (mesh == "capsule") return MeshKind::Capsule;
   if (mesh == "cylinder") return MeshKind::Cylinder;
   if (mesh == "plane") return MeshKind::Plane;
+  if (mesh == "minion") return MeshKind::Minion;
+  if (mesh == "hero") return MeshKind::Hero;
+  if (mesh == "boss") return MeshKind::Boss;
   return MeshKind::Box;
 }
 
@@ -53,6 +56,27 @@ uint32_t Hash(uint32_t x) {
 }
 float Unit(uint32_t h) { return float(h & 0xffffffu) / float(0xffffff); }
 
+// The course is flat: every shadow lies just above the ground plane.
+constexpr float kShadowY = 0.012f;
+constexpr float kShadowAlpha = 0.34f;
+constexpr float kShadowFadeHeight = 3.0f;  // a body this far up casts no shadow
+
+// A soft disc under the mesh, as wide as its footprint on the ground, turned with it, and fainter
+// the higher the mesh is off the ground.
+void AddShadow(RenderList& list, const Mat4& model, float scale) {
+  Vec3 x(model[0]), z(model[2]);
+  x.y = 0.0f, z.y = 0.0f;
+  const Vec3 centre(model[3]);
+  // The lowest point of the unit box, for meshes centred on their middle.
+  const float bottom = centre.y - std::abs(model[1].y);
+  const float lift = std::clamp(bottom / kShadowFadeHeight, 0.0f, 1.0f);
+  if (lift >= 1.0f || glm::dot(x, x) < 1e-8f || glm::dot(z, z) < 1e-8f) return;
+  const float grow = scale * (1.0f + 0.3f * lift);
+  const Mat4 blob(Vec4(x * grow, 0.0f), Vec4(0.0f, 1.0f, 0.0f, 0.0f), Vec4(z * grow, 0.0f),
+                  Vec4(centre.x, kShadowY, centre.z, 1.0f));
+  list.meshes.push_back(MeshInstance{MeshKind::Blob, blob, Vec4(0.05f, 0.07f, 0.12f, kShadowAlpha * (1.0f - lift))});
+}
+
 void AddMeshes(Scene& scene, RenderList& list, SceneRenderStats& stats) {
   const double now = scene.time().time;
   for (MeshRenderer* mr : scene.FindObjectsOfType<MeshRenderer>()) {
@@ -70,6 +94,7 @@ void AddMeshes(Scene& scene, RenderList& list, SceneRenderStats& stats) {
     model = model * glm::translate(Mat4(1.0f), mr->offset) * glm::scale(Mat4(1.0f), mr->size);
     list.meshes.push_back(MeshInstance{KindOf(mr->mesh), model, color});
     ++stats.meshes;
+    if (mr->shadow > 0.0f) AddShadow(list, model, mr->shadow);
   }
 }
 
@@ -110,18 +135,40 @@ void AddParticles(Scene& scene, RenderList& list) {
   }
 }
 
-void AddLabels(Scene& scene, const ScreenMapping& mapping, RenderList& list) {
+// How big a world thing at this point looks against one at the camera's label distance.
+float DistanceScale(const CameraView& camera, Vec3 world, float labelDistance) {
+  const float depth = glm::dot(world - camera.position, camera.rotation * Vec3(0, 0, 1));
+  if (!(depth > 0.05f) || !std::isfinite(depth)) return 0.0f;
+  return std::clamp(labelDistance / depth, 0.0f, 3.0f);
+}
+
+constexpr float kLabelFadePx = 110.0f;  // reference pixels over which a label fades at a band edge
+
+void AddLabels(Scene& scene, const ScreenMapping& mapping, const Camera* cam, RenderList& list) {
   const float scale = mapping.Scale();
+  const float labelDistance = cam && cam->labelDistance > 0.0f ? cam->labelDistance : 16.0f;
+  const Vec2 band = cam ? cam->labelBand : Vec2(0.0f, 1920.0f);
+  list.labelClip = Vec2(mapping.ToWindow(Vec2(0.0f, band.x)).y, mapping.ToWindow(Vec2(0.0f, band.y)).y);
   for (TextLabel* label : scene.FindObjectsOfType<TextLabel>()) {
     if (label->text.empty()) continue;
-    list.AddLabel(label->transform().position() + label->offset, label->text, label->fontSize * scale,
-                  label->color.rgba, label->outline.rgba);
+    const Vec3 at = label->transform().position() + label->offset;
+    const float distance = DistanceScale(list.camera, at, labelDistance);
+    const std::optional<Vec2> screen = WorldToScreen(list.camera, at, mapping.windowSize);
+    if (!screen || distance <= 0.0f) continue;
+    const float y = mapping.ToReference(*screen).y;
+    const float fade = std::clamp((y - band.x) / kLabelFadePx, 0.0f, 1.0f) *
+                       std::clamp((band.y - y) / kLabelFadePx, 0.0f, 1.0f);
+    if (fade <= 0.0f) continue;
+    Vec4 color = label->color.rgba, outline = label->outline.rgba;
+    color.w *= fade;
+    outline.w *= fade;
+    list.AddLabel(at, label->text, label->fontSize * scale * distance, color, outline);
   }
 }
 
 // Draws a UI object and then its children, so children lie on top of their parents.
-void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& camera, RenderList& list,
-               SceneRenderStats& stats) {
+void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& camera, float labelDistance,
+               RenderList& list, SceneRenderStats& stats) {
   if (!go.activeInHierarchy()) return;
   const float scale = mapping.Scale();
   const UiSlider* worldSlider = go.GetComponent<UiSlider>();
@@ -130,7 +177,9 @@ void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& c
     const UiRect* rect = go.GetComponent<UiRect>();
     const Vec2 size = rect ? rect->size : Vec2(220.0f, 28.0f);
     if (auto screen = WorldToScreen(camera, go.transform().position(), mapping.windowSize)) {
-      const Vec2 half = size * 0.5f * scale;
+      // Sized with distance like the label above it, but kept readable far off.
+      const float away = std::clamp(DistanceScale(camera, go.transform().position(), labelDistance), 0.6f, 1.4f);
+      const Vec2 half = size * 0.5f * scale * away;
       const float round = worldSlider->rounding * scale;
       list.ui.Rect(*screen - half, *screen + half, worldSlider->background.rgba, round);
       const float f = worldSlider->Fraction();
@@ -167,7 +216,8 @@ void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& c
       ++stats.uiItems;
     }
   }
-  for (Transform* child : go.transform().children()) AddUiTree(child->gameObject(), mapping, camera, list, stats);
+  for (Transform* child : go.transform().children())
+    AddUiTree(child->gameObject(), mapping, camera, labelDistance, list, stats);
 }
 
 }  // namespace
@@ -189,8 +239,10 @@ SceneRenderStats BuildSceneRenderList(Scene& scene, const ScreenMapping& mapping
   AddMeshes(scene, list, stats);
   AddLines(scene, list);
   AddParticles(scene, list);
-  AddLabels(scene, mapping, list);
-  for (GameObject* root : scene.Roots()) AddUiTree(*root, mapping, list.camera, list, stats);
+  AddLabels(scene, mapping, Camera::Main(scene), list);
+  const Camera* cam = Camera::Main(scene);
+  const float labelDistance = cam && cam->labelDistance > 0.0f ? cam->labelDistance : 16.0f;
+  for (GameObject* root : scene.Roots()) AddUiTree(*root, mapping, list.camera, labelDistance, list, stats);
   return stats;
 }
 
