@@ -109,6 +109,7 @@ int RunValidate(const ValidateOptions& o) {
     std::vector<double> seconds;
     std::vector<int> drawn;
     std::vector<long long> copies;
+    int fought = 0;
     std::vector<double> fight;
     std::vector<int> waves, hurt;
     int peak = 0;
@@ -148,6 +149,7 @@ int RunValidate(const ValidateOptions& o) {
         row.copies.push_back(r.copiesMade);
         row.peak = std::max(row.peak, r.peakLiveMinions);
         if (r.fought) {
+          ++row.fought;
           row.fight.push_back(r.fightSeconds);
           row.waves.push_back(r.waves);
           row.hurt.push_back(r.playerHits);
@@ -171,8 +173,8 @@ int RunValidate(const ValidateOptions& o) {
   }
   fs::remove_all(saves, ec);
 
-  std::printf("%-5s %-10s %-6s %-12s %-7s %-7s %-7s %-5s %-5s %-9s %-7s %-6s %-6s %s\n", "level", "name", "checks",
-              "win rate", "course", "empty", "fight", "waves", "hurt", "idle", "median", "drawn", "copies", "peak");
+  std::printf("%-5s %-10s %-6s %-12s %-7s %-7s %-7s %-7s %-5s %-5s %-9s %-7s %-6s %-6s %s\n", "level", "name", "checks",
+              "win rate", "course", "empty", "fought", "fight", "waves", "hurt", "idle", "median", "drawn", "copies", "peak");
   std::vector<std::string> limits;
   const auto limit = [&](size_t i, const std::string& what) {
     limits.push_back("level " + std::to_string(i + 1) + " (" + report.levels[i].name + "): limit: " + what);
@@ -204,8 +206,9 @@ int RunValidate(const ValidateOptions& o) {
     const std::string waves = row.waves.empty() ? "-" : std::to_string(Median(row.waves));
     const std::string hurt = row.hurt.empty() ? "-" : std::to_string(Median(row.hurt));
     const std::string idle = row.idleLost ? "lost" : "NOT LOST";
-    std::printf("%-5zu %-10s %-6s %-12s %-7s %-7s %-7s %-5s %-5s %-9s %-7s %-6d %-6lld %d\n", i + 1, level.name.c_str(), "ok",
-                rate, course.c_str(), empty.c_str(), fight.c_str(), waves.c_str(), hurt.c_str(), idle.c_str(),
+    const std::string fought = std::to_string(row.fought) + "/" + std::to_string(row.played);
+    std::printf("%-5zu %-10s %-6s %-12s %-7s %-7s %-7s %-7s %-5s %-5s %-9s %-7s %-6d %-6lld %d\n", i + 1, level.name.c_str(),
+                "ok", rate, course.c_str(), empty.c_str(), fought.c_str(), fight.c_str(), waves.c_str(), hurt.c_str(), idle.c_str(),
                 (fixed(Median(row.seconds)) + "s").c_str(), Median(row.drawn), Median(row.copies), row.peak);
     if (row.played > 0) curve[i] = row.percent();
     if (row.played > 0 && row.wins == 0) {
@@ -249,8 +252,7 @@ int RunValidate(const ValidateOptions& o) {
     std::printf("validate: the difficulty curve is checked from %d runs a level on\n", kCurveMinRuns);
   }
   for (const std::string& l : limits) std::printf("%s\n", l.c_str());
-  // Reported, not yet enforced: the authored levels are being brought within them.
-  (void)limits;
+  failed = failed || !limits.empty();
 
   if (!o.plot.empty()) {
     CurvePlot plot;
