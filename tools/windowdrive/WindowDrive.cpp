@@ -1,5 +1,6 @@
 #include "WindowDrive.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -162,6 +163,13 @@ DriveResult Drive(const DriveOptions& o) {
 
   frames(10);
   shot("01-menu.png");
+  {
+    const std::uint64_t start = x.frames();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2)) x.WaitFrames(1, 2.0);
+    result.framesPerSecond =
+        double(x.frames() - start) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
 
   // A click on PLAY, as a mouse makes it.
   x.MoveTo(plan.play->x, plan.play->y);

@@ -46,6 +46,9 @@ struct DriveResult {
   /// Trace lines written before each step began.
   std::size_t linesBeforeDrag = 0, linesBeforeFocusLoss = 0, linesAfterFocusLoss = 0;
   std::uint64_t overlayFrames = 0;  ///< window frames between the two overlay screenshots
+  /// Frames the window presented in two seconds of the wall clock, halved (for people to read;
+  /// a loaded machine shows less than the game asks for).
+  double framesPerSecond = 0.0;
   std::vector<Finding> findings;
 
   const Shot* FindShot(const std::string& name) const;

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     std::printf("FAIL  the drive did not go through: %s\n", r.failure.c_str());
     ++failed;
   }
+  std::printf("      frame rate on the menu: %.1f frames a second (the game asks for 60)\n", r.framesPerSecond);
   std::printf("screenshots, trace and the game's log: %s\n", o.outDir.c_str());
   return failed ? 1 : 0;
 }
