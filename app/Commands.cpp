@@ -17,6 +17,7 @@ int RunCommandLine(int argc, char** argv) {
   AddPlayCommands(app, exitCode);
   AddStoryboardCommand(app, exitCode);
   AddValidateCommand(app, exitCode);
+  AddAnalyticsCommand(app, exitCode);
   CLI11_PARSE(app, argc, argv);
   return exitCode;
 }

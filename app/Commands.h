@@ -19,6 +19,8 @@ void AddPlayCommands(CLI::App& app, int& exitCode);
 void AddStoryboardCommand(CLI::App& app, int& exitCode);
 /// `validate`: the level data's checks and the bot's runs of every level.
 void AddValidateCommand(CLI::App& app, int& exitCode);
+/// `analytics`: the save file's queued reports, shown, exported or cleared.
+void AddAnalyticsCommand(CLI::App& app, int& exitCode);
 
 /// A new folder of this process's own under the temp folder (prefix-XXXXXX, made with mkdtemp),
 /// for throwaway saves: a guessable name there could be made first by another account. Empty

@@ -91,4 +91,59 @@ TEST(RecordingAnalytics, RecordsEveryReportInOrderAndTellsTheListener) {
                                              R"(game_started {"level":"8"})"}));
 }
 
+std::vector<std::string> Levels(const std::vector<platform::QueuedReport>& queued) {
+  std::vector<std::string> out;
+  for (const auto& r : queued) out.push_back(r.payload.value("level", "?"));
+  return out;
+}
+
+TEST(SaveFileAnalytics, AFullQueueDropsTheOldestAndKeepsCountAcrossReopening) {
+  testing_support::TempDir tmp;
+  const auto file = tmp.path() / "save.db";
+  {
+    auto store = platform::SaveStore::Open(file);
+    platform::SaveFileAnalytics analytics(*store, 3);
+    for (int i = 0; i < 5; ++i) analytics.GameStarted(std::to_string(i));
+    EXPECT_EQ(Levels(analytics.Pending()), (std::vector<std::string>{"2", "3", "4"}));
+    EXPECT_EQ(analytics.Dropped(), 2);
+  }
+  auto store = platform::SaveStore::Open(file);
+  platform::SaveFileAnalytics analytics(*store, 3);
+  EXPECT_EQ(analytics.Dropped(), 2) << "kept in the save file";
+  analytics.GameStarted("5");
+  EXPECT_EQ(Levels(analytics.Pending()), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(analytics.Dropped(), 3);
+
+  EXPECT_EQ(analytics.Clear(), 3u);
+  EXPECT_TRUE(analytics.Pending().empty());
+  EXPECT_EQ(analytics.Dropped(), 0);
+}
+
+// A sender that delivers the first `accept` reports of each batch it is handed.
+struct PartialSink final : platform::AnalyticsSink {
+  size_t accept = 0;
+  std::vector<std::vector<std::string>> batches;
+  size_t Send(const std::vector<platform::QueuedReport>& batch) override {
+    batches.push_back(Levels(batch));
+    return accept;
+  }
+};
+
+TEST(SaveFileAnalytics, FlushTakesOffTheQueueOnlyWhatTheSinkDelivered) {
+  auto store = platform::SaveStore::InMemory();
+  platform::SaveFileAnalytics analytics(*store);
+  for (int i = 0; i < 5; ++i) analytics.GameStarted(std::to_string(i));
+  PartialSink sink;
+  EXPECT_EQ(analytics.Flush(sink, 3), 0u) << "offline";
+  sink.accept = 2;
+  EXPECT_EQ(analytics.Flush(sink, 3), 2u);
+  sink.accept = 99;  // claims more than it was given
+  EXPECT_EQ(analytics.Flush(sink, 3), 3u);
+  EXPECT_EQ(analytics.Flush(sink, 3), 0u);
+  const std::vector<std::vector<std::string>> expected{{"0", "1", "2"}, {"0", "1", "2"}, {"2", "3", "4"}};
+  EXPECT_EQ(sink.batches, expected) << "an empty queue hands nothing to the sink";
+  EXPECT_TRUE(analytics.Pending().empty());
+  EXPECT_EQ(analytics.Dropped(), 0);
+}
+
 }  // namespace

@@ -55,8 +55,10 @@ class SimCommand : public ::testing::Test {
     return Path(name);
   }
 
-  SimRun Sim(const std::string& args) const {
-    const std::string cmd = std::string("'") + INKMARCH_BINARY + "' sim " + args + " >'" + Path("out.txt") + "' 2>'" +
+  SimRun Sim(const std::string& args) const { return Run("sim " + args); }
+
+  SimRun Run(const std::string& args) const {
+    const std::string cmd = std::string("'") + INKMARCH_BINARY + "' " + args + " >'" + Path("out.txt") + "' 2>'" +
                             Path("err.txt") + "'";
     SimRun r;
     const int status = std::system(cmd.c_str());
@@ -87,6 +89,32 @@ std::string StartedLevel(const std::vector<json>& trace) {
   for (const json& e : Named(trace, "analytics"))
     if (e["report"] == "game_started") return e["level"].get<std::string>();
   return "(no game_started report)";
+}
+
+// The reports a played run queued in its save file, seen, exported and cleared by the command.
+TEST_F(SimCommand, AnalyticsShowsExportsAndClearsWhatRunsQueued) {
+  ClickRun("StartButton");
+  ClickRun("StartButton");
+  const std::string save = "--save '" + Path("save.db") + "'";
+  SimRun r = Run("analytics --json " + save);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json doc = json::parse(r.out);
+  ASSERT_EQ(doc["queued"].size(), 2u) << r.out;
+  EXPECT_EQ(doc["queued"][0]["report"], "game_started");
+  EXPECT_EQ(doc["queued"][0]["payload"], json({{"level", "0"}}));
+  EXPECT_EQ(doc["dropped"], 0);
+
+  r = Run("analytics --clear " + save);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("2 of at most"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("game_started"), std::string::npos) << "shown before it goes";
+  r = Run("analytics --json " + save);
+  EXPECT_TRUE(json::parse(r.out)["queued"].empty()) << r.out;
+
+  // Looking at a save file that does not exist makes none.
+  r = Run("analytics --save '" + Path("none.db") + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("none.db")));
 }
 
 }  // namespace

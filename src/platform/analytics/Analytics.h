@@ -1,6 +1,7 @@
 #pragma once
 // The publisher analytics SDK as the game sees it: two reports per run.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,11 +49,25 @@ struct QueuedReport {
   nlohmann::json payload;  ///< null when the stored text is not JSON
 };
 
-/// Queues each report in the save file (table analytics_queue) for a later upload.
-/// The store must outlive this object.
+/// Where queued reports go: a network sender implements this. It is handed the oldest queued
+/// reports, oldest first, and says how many of them, from the first on, it has delivered.
+class AnalyticsSink {
+ public:
+  virtual ~AnalyticsSink() = default;
+  /// Returns how many reports of batch, from its start, were delivered (0 when none could be,
+  /// e.g. offline); those leave the queue, the rest wait for the next flush.
+  virtual size_t Send(const std::vector<QueuedReport>& batch) = 0;
+};
+
+/// Queues each report in the save file (table analytics_queue) for a later upload. The queue is
+/// bounded like an SDK's offline queue: past its capacity the oldest reports are dropped, and
+/// the number dropped is kept in the file. The store must outlive this object.
 class SaveFileAnalytics final : public Analytics {
  public:
-  explicit SaveFileAnalytics(SaveStore& store);
+  /// Two reports a run: a thousand is five hundred runs without a sender.
+  static constexpr size_t kDefaultCapacity = 1000;
+
+  explicit SaveFileAnalytics(SaveStore& store, size_t capacity = kDefaultCapacity);
   ~SaveFileAnalytics() override;
   SaveFileAnalytics(const SaveFileAnalytics&) = delete;
   SaveFileAnalytics& operator=(const SaveFileAnalytics&) = delete;
@@ -63,13 +78,27 @@ class SaveFileAnalytics final : public Analytics {
 
   /// Every queued report, oldest first.
   std::vector<QueuedReport> Pending() const;
+  /// Reports dropped from the front of a full queue since the queue was last cleared.
+  std::int64_t Dropped() const;
+  /// Empties the queue and sets the dropped count back to 0; returns how many were queued.
+  size_t Clear();
+  /// Hands up to maxBatch of the oldest reports to sink and removes the ones it delivered;
+  /// returns that number.
+  size_t Flush(AnalyticsSink& sink, size_t maxBatch = 100);
+
+  size_t capacity() const { return capacity_; }
 
  private:
   void Record(const std::string& report, const nlohmann::json& payload);
   bool Append(const std::string& report, const nlohmann::json& payload);
+  bool Exec(const char* sql) const;
+  std::vector<QueuedReport> Read(const char* sql, std::int64_t limit) const;
 
   sqlite3* db_;
+  size_t capacity_;
   sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* prune_ = nullptr;
+  bool toldFull_ = false;
 };
 
 struct RecordedReport {
