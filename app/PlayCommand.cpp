@@ -39,6 +39,7 @@ struct PlayOptions {
   std::string size = "540x960";
   std::string tracePath;
   double frameSeconds = 0.0;
+  bool padRumble = false;
 };
 
 struct ShotOptions {
@@ -76,7 +77,7 @@ int RunWindow(const PlayOptions& o) {
                  error.c_str());
     return 1;
   }
-  std::unique_ptr<Haptics> haptics = CreateDefaultHaptics();
+  std::unique_ptr<Haptics> haptics = CreateDefaultHaptics(SdlHapticsOptions{o.padRumble});
   WindowGameOptions options;
   options.dataDir = o.dataDir;
   options.savePath = o.savePath;
@@ -208,6 +209,7 @@ void AddPlayCommands(CLI::App& app, int& exitCode) {
   app.add_option("--level", play->level, "Store this level index before the scene loads");
   app.add_option("--size", play->size, "Window size, WIDTHxHEIGHT")->capture_default_str();
   app.add_option("--trace", play->tracePath, "Write the event trace here as JSON Lines while playing");
+  app.add_flag("--pad-rumble", play->padRumble, "Let one-shot haptics (spawns, deaths) rumble a game controller too");
   app.add_option("--frame-seconds", play->frameSeconds,
                  "Play every frame as this many seconds whatever the clock says (for driving the window frame by frame)")
       ->check(CLI::Range(0.0, 1.0));

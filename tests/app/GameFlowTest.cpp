@@ -10,7 +10,9 @@
 #include "core/GameManager.h"
 #include "drawing/DrawingManager.h"
 #include "drawing/PlayerController.h"
+#include "feedback/HapticManager.h"
 #include "feedback/UiManager.h"
+#include "platform/haptics/SdlHaptics.h"
 #include "platform/physics/PhysicsComponents.h"
 #include "store/TempDir.h"
 
@@ -167,3 +169,34 @@ TEST(GameFlow, TheCountdownKeepsItsTimesFromTheCrossingToTheFightPanel) {
   EXPECT_EQ(fightOn - crossed, 222);
   EXPECT_EQ(finishOff - crossed, 222);
 }
+
+// The scene's own HapticManager carries the wobble pattern from the level data, and the SDL
+// backend plays its AHAP events as timed steps: 40 ms soft, 40 ms rest, 80 ms strong.
+TEST(GameFlow, TheScenesWobblePatternPlaysItsAhapEventsOnTheSdlBackend) {
+  testing_support::TempDir dir;
+  SdlHaptics sdl;
+  GameHostOptions o;
+  o.savePath = dir.path() / "save.db";
+  o.haptics = &sdl;
+  GameHost host(o);
+  ASSERT_TRUE(host.LoadScene().ok);
+  const size_t objects = host.scene().objectCount();
+  HapticManager& haptics = HapticManager::Instance();
+  EXPECT_EQ(host.scene().objectCount(), objects) << "found in the scene, not made";
+  EXPECT_EQ(haptics.AHAPFile.path, "haptics/wobble.ahap");
+  haptics.Pattern();
+  struct Moment {
+    float at;
+    float strength;  // of the strong motor
+  };
+  const Moment moments[] = {{0.01f, 0.16f}, {0.03f, 0.16f}, {0.06f, 0.0f}, {0.09f, 0.31f}, {0.15f, 0.31f}, {0.17f, 0.0f}};
+  float now = 0.0f;
+  for (const Moment& m : moments) {
+    sdl.Tick(m.at - now);
+    now = m.at;
+    SCOPED_TRACE(m.at);
+    EXPECT_NEAR(sdl.deviceTimeline().Current().low, m.strength, 1e-5f);
+    EXPECT_NEAR(sdl.padTimeline().Current().low, m.strength, 1e-5f);
+  }
+}
+

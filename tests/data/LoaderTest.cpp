@@ -38,6 +38,13 @@ struct Registered {
 };
 const Registered registered;
 
+class PatternHolder : public Behaviour {
+ public:
+  TextAsset pattern;
+};
+const bool patternHolderRegistered =
+    (TypeRegistry::Global().Register<PatternHolder>("TestPatternHolder").Field("pattern", &PatternHolder::pattern), true);
+
 struct DataDir {
   std::filesystem::path root;
   DataDir() {
@@ -139,4 +146,39 @@ TEST(Loader, BrokenJsonFileIsReportedWithItsName) {
   const LoadResult r = loader.LoadScene("broken.json");
   EXPECT_FALSE(r);
   EXPECT_NE(r.error.find("broken.json: not valid JSON"), std::string::npos) << r.error;
+}
+
+// A haptic pattern is checked as one when the level data loads, not when it is first played.
+TEST(Loader, AHapticPatternAssetMustBeAPattern) {
+  struct Case {
+    const char* text;
+    const char* expected;  // empty: loads
+  };
+  const Case cases[] = {
+      {R"({"Pattern": [{"Event": {"Time": 0, "EventType": "HapticTransient", "EventParameters": [
+          {"ParameterID": "HapticIntensity", "ParameterValue": 0.5}]}}]})", ""},
+      {R"({"Pattern": []})", "is not a haptic pattern: no haptic event"},
+      {R"({"Version": 1})", "is not a haptic pattern: no \"Pattern\" array"},
+      {R"({"Pattern": [{"Event": {"Time": 0, "EventType": "HapticContinuous"}}]})", "has no \"EventDuration\""},
+      {R"({"Pattern": [{"Event": {"Time": 0, "EventType": "HapticTransient", "EventParameters": [
+          {"ParameterID": "HapticIntensity", "ParameterValue": 7}]}}]})", "\"ParameterValue\" must be a number"},
+      {R"({"Pattern": [{"Event": {"Time": 1e9, "EventType": "HapticTransient"}}]})", "\"Time\" must be a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestWorld w;
+    DataDir dir;
+    dir.Write("p.ahap", c.text);
+    DataLoader loader(w.scene, dir.root);
+    const LoadResult r = loader.LoadSceneJson(
+        Json::parse(R"({"objects": [{"name": "H", "components": [{"type": "TestPatternHolder", "pattern": {"asset": "p.ahap"}}]}]})"),
+        "fixture.json");
+    if (*c.expected == '\0') {
+      EXPECT_TRUE(r) << r.error;
+    } else {
+      EXPECT_FALSE(r);
+      EXPECT_NE(r.error.find("p.ahap"), std::string::npos) << r.error;
+      EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+    }
+  }
 }

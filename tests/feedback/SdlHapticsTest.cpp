@@ -132,8 +132,30 @@ TEST(SdlHaptics, WithoutADeviceEveryCallIsAccepted) {
   h->StopAll();
   auto* sdl = dynamic_cast<SdlHaptics*>(h.get());
   ASSERT_NE(sdl, nullptr);
-  EXPECT_TRUE(sdl->timeline().idle());
+  EXPECT_TRUE(sdl->deviceTimeline().idle());
+  EXPECT_TRUE(sdl->padTimeline().idle());
   // A second backend alongside the first shares SDL's subsystems without trouble.
   SdlHaptics other;
   other.Play(HapticKind::Light);
+}
+
+// One-shots are the device's own haptics; a game controller rumbles for them only when asked,
+// and for the held haptic and patterns always.
+TEST(SdlHaptics, OneShotsLeaveTheControllerAloneUnlessPadRumbleIsOn) {
+  for (const bool padRumble : {false, true}) {
+    SCOPED_TRACE(padRumble);
+    SdlHaptics h(SdlHapticsOptions{padRumble});
+    h.Play(HapticKind::Light);
+    EXPECT_TRUE(On(h.deviceTimeline().Current()));
+    EXPECT_EQ(On(h.padTimeline().Current()), padRumble);
+    h.StopAll();
+    ContinuousHaptic c;
+    c.durationSeconds = 1.0f;
+    h.StartContinuous(c);
+    EXPECT_TRUE(On(h.padTimeline().Current()));
+    h.StopAll();
+    h.PlayPattern({"", {0, 40, 40, 80}, {0, 40, 0, 80}, HapticKind::Light});
+    EXPECT_TRUE(On(h.padTimeline().Current()));
+    EXPECT_TRUE(On(h.deviceTimeline().Current()));
+  }
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/haptics/Ahap.h"
+
 namespace platform {
 
 bool IsSafeTemplateName(std::string_view name) {
@@ -243,6 +245,10 @@ class DataLoader::Session final : public FieldLoadContext {
     const bool isJson = relativePath.ends_with(".json") || relativePath.ends_with(".ahap");
     if (isJson && Json::parse(text, nullptr, false).is_discarded()) {
       error = "asset '" + relativePath + "' is not valid JSON";
+      return false;
+    }
+    if (AhapPattern pattern; relativePath.ends_with(".ahap") && !ParseAhap(text, pattern, error)) {
+      error = "asset '" + relativePath + "' is not a haptic pattern: " + error;
       return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "platform/haptics/SdlHaptics.h"
 
+#include "platform/haptics/Ahap.h"
+
 #include <SDL.h>
 #include <spdlog/spdlog.h>
 
@@ -117,20 +119,38 @@ float RumbleTimeline::SecondsToNextChange() const {
   return kNothingScheduled;
 }
 
-// --- SdlHaptics ----------------------------------------------------------------------------
-
-SdlHaptics::SdlHaptics() {
-  controllerSystem_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-  hapticSystem_ = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
-  OpenDevice();
-  if (!LogDevice()) spdlog::info("haptics: no game controller or haptic device that can rumble; haptics are off");
+std::vector<Segment> RumbleTimeline::ForPattern(const HapticPattern& p) {
+  std::vector<Segment> out;
+  AhapPattern ahap;
+  std::string error;
+  if (!p.ahap.empty() && ParseAhap(p.ahap, ahap, error)) {
+    for (const HapticStep& step : PatternSteps(ahap)) {
+      const float i = Unit(step.intensity);
+      out.push_back({{i, i * Unit(step.sharpness)}, step.seconds});
+    }
+    return out;
+  }
+  out = FromWaveform(p.timingsMs, p.amplitudes);
+  if (out.empty()) out = PulsesFor(p.fallback);
+  return out;
 }
 
-bool SdlHaptics::LogDevice() const {
+// --- SdlHaptics ----------------------------------------------------------------------------
+
+SdlHaptics::SdlHaptics(SdlHapticsOptions options) : options_(options) {
+  controllerSystem_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  hapticSystem_ = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
+  OpenDevices();
+  if (!LogDevices()) spdlog::info("haptics: no game controller or haptic device that can rumble; haptics are off");
+}
+
+bool SdlHaptics::LogDevices() const {
   if (controller_) {
     const char* name = SDL_GameControllerName(controller_);
-    spdlog::info("haptics: rumbling game controller '{}'", name ? name : "unnamed");
-  } else if (haptic_) {
+    spdlog::info("haptics: game controller '{}' rumbles for held haptics and patterns{}", name ? name : "unnamed",
+                 options_.padRumble ? " and one-shots" : "");
+  }
+  if (haptic_) {
     const char* name = SDL_HapticName(SDL_HapticIndex(haptic_));
     spdlog::info("haptics: vibrating '{}'", name ? name : "unnamed device");
   }
@@ -138,13 +158,13 @@ bool SdlHaptics::LogDevice() const {
 }
 
 SdlHaptics::~SdlHaptics() {
-  CloseDevice();
+  CloseDevices();
   if (hapticSystem_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
   if (controllerSystem_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
-void SdlHaptics::OpenDevice() {
-  if (controllerSystem_) {
+void SdlHaptics::OpenDevices() {
+  if (controllerSystem_ && !controller_) {
     for (int i = 0; i < SDL_NumJoysticks() && !controller_; ++i) {
       if (!SDL_IsGameController(i)) continue;
       SDL_GameController* c = SDL_GameControllerOpen(i);
@@ -155,9 +175,22 @@ void SdlHaptics::OpenDevice() {
         SDL_GameControllerClose(c);
     }
   }
-  // A controller that rumbles is usually also a haptic device: use one or the other, never both.
-  if (!controller_ && hapticSystem_) {
+  if (hapticSystem_ && !haptic_) {
+    // A joystick's force feedback is a controller's rumble, not the device's own haptics.
+    std::vector<int> joystickHaptics;
+    for (int j = 0; j < SDL_NumJoysticks(); ++j) {
+      SDL_Joystick* js = SDL_JoystickOpen(j);
+      if (!js) continue;
+      if (SDL_JoystickIsHaptic(js) == SDL_TRUE) {
+        if (SDL_Haptic* h = SDL_HapticOpenFromJoystick(js)) {
+          joystickHaptics.push_back(SDL_HapticIndex(h));
+          SDL_HapticClose(h);
+        }
+      }
+      SDL_JoystickClose(js);
+    }
     for (int i = 0; i < SDL_NumHaptics() && !haptic_; ++i) {
+      if (std::find(joystickHaptics.begin(), joystickHaptics.end(), i) != joystickHaptics.end()) continue;
       SDL_Haptic* h = SDL_HapticOpen(i);
       if (!h) continue;
       if (SDL_HapticRumbleSupported(h) == SDL_TRUE && SDL_HapticRumbleInit(h) == 0)
@@ -166,11 +199,11 @@ void SdlHaptics::OpenDevice() {
         SDL_HapticClose(h);
     }
   }
-  sent_ = {};
-  sinceSent_ = 0.0f;
+  device_.sent = pad_.sent = {};
+  device_.sinceSent = pad_.sinceSent = 0.0f;
 }
 
-void SdlHaptics::CloseDevice() {
+void SdlHaptics::CloseDevices() {
   if (controller_) {
     SDL_GameControllerRumble(controller_, 0, 0, 0);
     SDL_GameControllerClose(controller_);
@@ -183,53 +216,66 @@ void SdlHaptics::CloseDevice() {
   }
 }
 
-void SdlHaptics::Apply() {
-  if (!hasDevice()) return;
-  const Level now = timeline_.Current();
+bool SdlHaptics::Due(Output& out) const {
+  const Level now = out.timeline.Current();
   const bool on = now.low > 0.0f || now.high > 0.0f;
-  const bool changed = !(now == sent_);
-  if (!changed && !(on && sinceSent_ >= kRenewSeconds)) return;
+  return !(now == out.sent) || (on && out.sinceSent >= kRenewSeconds);
+}
+
+void SdlHaptics::Apply() {
   // Pulses are sent for exactly their length, so they end on time even if a frame is late.
-  const float seconds = std::min(timeline_.SecondsToNextChange(), kHoldSendSeconds);
-  const Uint32 ms = on ? Uint32(std::max(1.0f, std::ceil(seconds * 1000.0f))) : 0;
-  if (controller_) {
-    SDL_GameControllerRumble(controller_, Uint16(now.low * 65535.0f), Uint16(now.high * 65535.0f), ms);
-  } else if (haptic_) {
-    if (on)
+  const auto millis = [](const RumbleTimeline& t, const Level& now) {
+    const bool on = now.low > 0.0f || now.high > 0.0f;
+    const float seconds = std::min(t.SecondsToNextChange(), kHoldSendSeconds);
+    return on ? Uint32(std::max(1.0f, std::ceil(seconds * 1000.0f))) : Uint32(0);
+  };
+  if (controller_ && Due(pad_)) {
+    const Level now = pad_.timeline.Current();
+    SDL_GameControllerRumble(controller_, Uint16(now.low * 65535.0f), Uint16(now.high * 65535.0f),
+                             millis(pad_.timeline, now));
+    pad_.sent = now;
+    pad_.sinceSent = 0.0f;
+  }
+  if (haptic_ && Due(device_)) {
+    const Level now = device_.timeline.Current();
+    if (const Uint32 ms = millis(device_.timeline, now))
       SDL_HapticRumblePlay(haptic_, std::max(now.low, now.high), ms);
     else
       SDL_HapticRumbleStop(haptic_);
+    device_.sent = now;
+    device_.sinceSent = 0.0f;
   }
-  sent_ = now;
-  sinceSent_ = 0.0f;
 }
 
 void SdlHaptics::Play(HapticKind kind) {
-  timeline_.PlayOneShot(kind);
+  device_.timeline.PlayOneShot(kind);
+  if (options_.padRumble) pad_.timeline.PlayOneShot(kind);
   Apply();
 }
 
 void SdlHaptics::StartContinuous(const ContinuousHaptic& h) {
-  // A controller rumble is what this backend has; without the option there is nothing to hold.
-  if (!h.rumbleController && !haptic_) return;
-  timeline_.Hold(h.intensity, h.sharpness, h.durationSeconds);
+  device_.timeline.Hold(h.intensity, h.sharpness, h.durationSeconds);
+  if (h.rumbleController) pad_.timeline.Hold(h.intensity, h.sharpness, h.durationSeconds);
   Apply();
 }
 
 void SdlHaptics::UpdateContinuous(float intensity, float sharpness) {
-  timeline_.UpdateHold(intensity, sharpness);
+  device_.timeline.UpdateHold(intensity, sharpness);
+  pad_.timeline.UpdateHold(intensity, sharpness);
   Apply();
 }
 
 void SdlHaptics::StopAll() {
-  timeline_.StopAll();
+  device_.timeline.StopAll();
+  pad_.timeline.StopAll();
   Apply();
 }
 
 void SdlHaptics::PlayPattern(const HapticPattern& p) {
-  std::vector<Segment> segments = RumbleTimeline::FromWaveform(p.timingsMs, p.amplitudes);
-  if (segments.empty()) segments = RumbleTimeline::PulsesFor(p.fallback);
-  timeline_.PlaySegments(std::move(segments));
+  // The pattern has a game-controller form: both play it.
+  const std::vector<Segment> segments = RumbleTimeline::ForPattern(p);
+  device_.timeline.PlaySegments(segments);
+  pad_.timeline.PlaySegments(segments);
   Apply();
 }
 
@@ -237,21 +283,24 @@ void SdlHaptics::Tick(float dt) {
   const float step = Step(dt);
   if (controller_ && !SDL_GameControllerGetAttached(controller_)) {
     spdlog::info("haptics: the game controller was disconnected");
-    CloseDevice();
+    SDL_GameControllerClose(controller_);
+    controller_ = nullptr;
   }
   if (!hasDevice() && (controllerSystem_ || hapticSystem_)) {
     sinceScan_ += step;
     if (sinceScan_ >= kScanSeconds) {
       sinceScan_ = 0.0f;
-      OpenDevice();
-      LogDevice();
+      OpenDevices();
+      LogDevices();
     }
   }
-  timeline_.Advance(step);
-  sinceSent_ += step;
+  for (Output* out : {&device_, &pad_}) {
+    out->timeline.Advance(step);
+    out->sinceSent += step;
+  }
   Apply();
 }
 
-std::unique_ptr<Haptics> CreateDefaultHaptics() { return std::make_unique<SdlHaptics>(); }
+std::unique_ptr<Haptics> CreateDefaultHaptics(SdlHapticsOptions options) { return std::make_unique<SdlHaptics>(options); }
 
 }  // namespace platform

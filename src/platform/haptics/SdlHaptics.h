@@ -1,6 +1,8 @@
 #pragma once
-// Haptics on SDL2: rumbles a connected game controller or, without one, vibrates the first SDL
-// haptic device that can rumble (a phone's vibrator on Android). Without either it is silent.
+// Haptics on SDL2: a device's own haptics (an SDL haptic device that is no game controller, such
+// as a phone's vibrator on Android) get everything; a connected game controller rumbles for the
+// continuous haptic and patterns, and for one-shots only when asked (padRumble). Without either
+// it is silent.
 
 #include <memory>
 #include <vector>
@@ -47,6 +49,10 @@ class RumbleTimeline {
   static std::vector<Segment> PulsesFor(HapticKind kind);
   /// An Android waveform (segment durations in ms, amplitudes 0..255) as segments.
   static std::vector<Segment> FromWaveform(const std::vector<int64_t>& timingsMs, const std::vector<int>& amplitudes);
+  /// What a pattern plays on rumble motors: its AHAP events (intensity on the strong motor,
+  /// sharpness adding the sharp one) when the text is a valid pattern, else its waveform, else
+  /// the fallback kind's pulses.
+  static std::vector<Segment> ForPattern(const HapticPattern& p);
 
  private:
   std::vector<Segment> pulses_;  // the first is playing
@@ -56,10 +62,16 @@ class RumbleTimeline {
   float holdLeft_ = 0.0f;
 };
 
+struct SdlHapticsOptions {
+  /// One-shots rumble a game controller too (the phone design keeps them to device haptics).
+  bool padRumble = false;
+};
+
 class SdlHaptics final : public Haptics {
  public:
-  /// Starts SDL's haptic and game-controller subsystems (either may be missing) and opens a device.
-  SdlHaptics();
+  /// Starts SDL's haptic and game-controller subsystems (either may be missing) and opens a
+  /// controller and a device haptic where there are.
+  explicit SdlHaptics(SdlHapticsOptions options = {});
   ~SdlHaptics() override;
   SdlHaptics(const SdlHaptics&) = delete;
   SdlHaptics& operator=(const SdlHaptics&) = delete;
@@ -72,27 +84,36 @@ class SdlHaptics final : public Haptics {
   void Tick(float dt) override;
 
   bool hasDevice() const { return controller_ != nullptr || haptic_ != nullptr; }
-  const RumbleTimeline& timeline() const { return timeline_; }
+  /// What the device's own haptics play.
+  const RumbleTimeline& deviceTimeline() const { return device_.timeline; }
+  /// What a game controller plays.
+  const RumbleTimeline& padTimeline() const { return pad_.timeline; }
 
  private:
-  void OpenDevice();
-  void CloseDevice();
-  /// One info line naming the open device; false when none is open.
-  bool LogDevice() const;
-  /// Sends the timeline's level to the device when it changed or a held rumble needs renewing.
+  struct Output {
+    RumbleTimeline timeline;
+    RumbleTimeline::Level sent;
+    float sinceSent = 0.0f;
+  };
+  void OpenDevices();
+  void CloseDevices();
+  /// One info line per open device; false when none is open.
+  bool LogDevices() const;
+  /// Sends each timeline's level to its device when it changed or a held rumble needs renewing.
   void Apply();
+  bool Due(Output& out) const;
 
-  RumbleTimeline timeline_;
+  SdlHapticsOptions options_;
+  Output device_;
+  Output pad_;
   bool controllerSystem_ = false;
   bool hapticSystem_ = false;
   _SDL_GameController* controller_ = nullptr;
   _SDL_Haptic* haptic_ = nullptr;
-  RumbleTimeline::Level sent_;
-  float sinceSent_ = 0.0f;
   float sinceScan_ = 0.0f;
 };
 
 /// The haptics a windowed game uses: the SDL backend.
-std::unique_ptr<Haptics> CreateDefaultHaptics();
+std::unique_ptr<Haptics> CreateDefaultHaptics(SdlHapticsOptions options = {});
 
 }  // namespace platform
