@@ -200,3 +200,26 @@ TEST(GameFlow, TheScenesWobblePatternPlaysItsAhapEventsOnTheSdlBackend) {
   }
 }
 
+// An obstacle that reaches the character breaks there; its pieces that the physics brings onto
+// the character are taken off the attractor's list and removed, long before their lifetimes end.
+TEST(GameFlow, DebrisThatReachesTheCharacterIsRemovedOnContact) {
+  Flow f(0);
+  GameManager& gm = GameManager::Instance();
+  gm.ui->OnGameStart();
+  GameObject* holder = f.host->scene().Find("LevelHolder");
+  GameObject* obstacle = f.host->loader().Template("obstacle", nullptr);
+  ASSERT_TRUE(holder && obstacle);
+  f.host->scene().Clone(*obstacle, Vec3(0, 0, 1.2f), IdentityRotation(), &holder->transform());
+  const auto chunks = [&] {
+    int n = 0;
+    for (Rigidbody* body : f.host->scene().FindObjectsOfType<Rigidbody>()) n += body->gameObject().CompareTag("Chunk") ? 1 : 0;
+    return n;
+  };
+  int most = 0;
+  for (int i = 0; i < 45; ++i) {  // 0.75 s: every piece lives at least 1 s
+    f.Play(kFrame);
+    most = std::max(most, chunks());
+  }
+  EXPECT_GT(most, 0) << "the obstacle broke at the character";
+  EXPECT_LT(chunks(), most) << "pieces that reached the character are gone";
+}
