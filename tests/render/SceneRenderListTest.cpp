@@ -68,7 +68,8 @@ TEST(SceneRenderListTest, WorldLabelsShrinkWithDistanceAndFadeOutAtTheBandEdges)
   const std::optional<Vec2> top = WorldToScreen(list.camera, Vec3(0, 1, 30), Vec2(1080, 1920));
   ASSERT_TRUE(top);
   s.camera->labelBand.x = top->y - 40.0f;
-  const WorldLabel* faint = s.Find(s.Build(), "far");
+  const RenderList fainter = s.Build();
+  const WorldLabel* faint = s.Find(fainter, "far");
   ASSERT_NE(faint, nullptr);
   EXPECT_GT(faint->color.w, 0.1f);
   EXPECT_LT(faint->color.w, 0.6f);
