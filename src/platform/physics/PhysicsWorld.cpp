@@ -5,11 +5,11 @@
 #include <tuple>
 #include <vector>
 
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <btBulletDynamicsCommon.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/physics/BulletHooks.h"
+#include "platform/physics/CrowdBroadphase.h"
 #include "platform/physics/BulletShapes.h"
 #include "platform/physics/Overlap.h"
 
@@ -107,7 +107,7 @@ struct PhysicsWorld::Impl {
   std::unique_ptr<btDefaultCollisionConfiguration> config;
   std::unique_ptr<btCollisionDispatcher> dispatcher;
   std::unique_ptr<PairCache> pairCache;
-  std::unique_ptr<btDbvtBroadphase> broadphase;
+  std::unique_ptr<CrowdBroadphase> broadphase;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
   std::unique_ptr<DynamicsWorld> world;
   PairFilter filter;
@@ -142,7 +142,7 @@ struct PhysicsWorld::Impl {
     pairCache = std::make_unique<PairCache>();
     pairCache->setOverlapFilterCallback(&filter);
     pairCache->pairLeft = PairLeft;
-    broadphase = std::make_unique<btDbvtBroadphase>(pairCache.get());
+    broadphase = std::make_unique<CrowdBroadphase>(pairCache.get());
     // Fatten each leaf along its motion by its own half size: a minion written every step then
     // goes back into the tree every few steps rather than every step (halves the march cost).
     broadphase->setVelocityPrediction(kVelocityPrediction);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+
+namespace platform {
+
+/// Bullet's dynamic-tree broadphase, told which layers meet. A proxy whose layer never meets
+/// itself (one side's minions) lives in a tree of its own layer, and a moved leaf is tested only
+/// against the trees of layers its mask lets it meet: a packed crowd no longer finds thousands
+/// of neighbours for the pair filter to throw away. Every other proxy stays in Bullet's own two
+/// trees, untouched. The pairs that reach the pair cache are the ones the filter would have let
+/// through anyway, found at the same moments (a leaf inserted or re-inserted), with the same ids,
+/// fattening and cleanup, so what the world reports does not change.
+class CrowdBroadphase final : public btDbvtBroadphase {
+ public:
+  explicit CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache) {}
+
+  btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
+                                 int collisionFilterGroup, int collisionFilterMask, btDispatcher* dispatcher) override;
+  void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+  void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+               btDispatcher* dispatcher) override;
+  void rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,
+               const btVector3& aabbMin = btVector3(0, 0, 0), const btVector3& aabbMax = btVector3(0, 0, 0)) override;
+  void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) override;
+  void calculateOverlappingPairs(btDispatcher* dispatcher) override;
+  void getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const override;
+  void resetPool(btDispatcher* dispatcher) override;
+
+  /// Proxies kept in the per-layer trees (for tests and stats).
+  int crowdProxies() const { return crowdLeaves_; }
+
+ private:
+  static constexpr int kLayers = 32;
+  static constexpr int kCrowdStage = -1;  // a stage Bullet's own lists never use
+
+  static bool IsCrowd(int group, int mask);
+  static int LayerOf(const btBroadphaseProxy* p);
+  // Pairs of a leaf (inserted or moved) with every crowd tree its mask meets, but its own.
+  void CollideWithCrowds(btDbvtProxy* proxy, int ownLayer);
+  // Pairs of a crowd leaf with Bullet's own trees.
+  void CollideWithSets(btDbvtProxy* proxy);
+
+  std::array<btDbvt, kLayers> crowds_;
+  uint32_t occupied_ = 0;  // layers whose tree has leaves
+  int crowdLeaves_ = 0;
+  btAlignedObjectArray<const btDbvtNode*> rayStack_;
+};
+
+}  // namespace platform
