@@ -72,7 +72,7 @@ std::vector<Moment> WinMoments() {
 }
 
 std::vector<Moment> IdleMoments() {
-  return {{"menu", [](const Json& e) { return Is(e, "level_built"); }, 2},
+  return {{"menu", [](const Json& e) { return Is(e, "level_built"); }, 25},
           {"loss", [](const Json& e) { return Is(e, "game_over") && e.value("win", 1) == 0; }, 45}};
 }
 
@@ -141,7 +141,7 @@ class Studio {
 
   /// Plays one run of a level and takes a picture at each moment. `bot` plays when there is no script.
   std::vector<Picture> Run(int level, const std::vector<Moment>& moments, const InputScript* script,
-                           const std::string& tag, std::string* error) {
+                           const std::string& tag, std::uint64_t seed, std::string* error) {
     std::vector<Picture> pictures(moments.size());
     for (size_t i = 0; i < moments.size(); ++i) pictures[i].caption = moments[i].caption;
     const std::filesystem::path scratch = MakeScratchFolder("inkmarch-storyboard");
@@ -153,7 +153,7 @@ class Studio {
       GameHostOptions hostOptions;
       hostOptions.dataDir = o_.dataDir;
       hostOptions.savePath = scratch / "save.db";
-      hostOptions.seed = o_.seed;
+      hostOptions.seed = seed;
       GameHost host(hostOptions);
       host.store().SetInt("LevelIndex", level - 1);
       if (LoadResult loaded = host.LoadScene(); !loaded) {
@@ -285,8 +285,13 @@ int RunStoryboard(const StoryboardOptions& o) {
   Studio studio(o, window, renderer, tw, th);
   int missing = 0;
   for (int level : levels) {
-    std::vector<Picture> idle = studio.Run(level, IdleMoments(), &loss, "idle", &error);
-    std::vector<Picture> row = studio.Run(level, WinMoments(), nullptr, "bot", &error);
+    std::vector<Picture> idle = studio.Run(level, IdleMoments(), &loss, "idle", o.seed, &error);
+    // The bot does not win every seed of the harder levels: the next seeds are tried for a win.
+    std::vector<Picture> row;
+    for (std::uint64_t seed = o.seed; seed < o.seed + 6 && error.empty(); ++seed) {
+      row = studio.Run(level, WinMoments(), nullptr, "bot", seed, &error);
+      if (!row.back().rgba.empty()) break;
+    }
     row.insert(row.begin(), idle.front());
     row.push_back(idle.back());
     if (!error.empty()) {

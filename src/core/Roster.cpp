@@ -38,6 +38,8 @@ void RegisterGameTypes() {
       .Method("LateGameOver", &GameManager::LateGameOver);
 
   r.Register<UiManager>("UiManager")
+      .Field("levelLabels", &UiManager::levelLabels)
+      .Field("progressBar", &UiManager::progressBar)
       .Field("menuPanel", &UiManager::menuPanel)
       .Field("inGamePanel", &UiManager::inGamePanel)
       .Field("finishPanel", &UiManager::finishPanel)

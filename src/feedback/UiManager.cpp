@@ -2,12 +2,16 @@
 
 #include <spdlog/fmt/fmt.h>
 
+#include <algorithm>
+
 #include <string>
 
+#include "boss/FinishLine.h"
 #include "core/GameManager.h"
 #include "drawing/DrawingManager.h"
 #include "drawing/PlayerController.h"
 #include "platform/scene/Services.h"
+#include "platform/store/SaveStore.h"
 #include "platform/trace/Trace.h"
 #include "platform/tween/SceneTweens.h"
 
@@ -27,11 +31,35 @@ void Countdown(Trace* trace, const std::string& text) {
 }
 }  // namespace
 
-void UiManager::Start() { ChangePanel(menuPanel.get()); }
+void UiManager::Start() {
+  ChangePanel(menuPanel.get());
+  const int level = scene().services().store ? scene().services().store->GetInt("LevelIndex", 0) : 0;
+  for (const Ref<UiLabel>& label : levelLabels)
+    if (label) label->text = fmt::format("LEVEL {}", level + 1);
+}
+
+void UiManager::ShowProgress() {
+  if (!progressBar) return;
+  GameObject* line = finishLine.get();
+  if (!line) {
+    FinishLine* found = scene().FindObjectOfType<FinishLine>();
+    if (!found) return;
+    finishLine = ObjectRef(&found->gameObject());
+    line = finishLine.get();
+    courseLength = line->transform().position().z;
+  }
+  if (!(courseLength > 0.0f)) return;
+  progressBar->maxValue = 1.0f;
+  progressBar->value = std::clamp(1.0f - line->transform().position().z / courseLength, 0.0f, 1.0f);
+}
 
 void UiManager::Update() {
-  if (!finger || !fingerT) return;
   const PointerState& pointer = scene().services().pointer;
+  ShowProgress();
+  // The tutorial's hint has done its work once the player has drawn a stroke in the run.
+  if (pointer.released && Tutorial && Tutorial->activeSelf() && inGamePanel && inGamePanel->activeInHierarchy())
+    TutorialDeactivate();
+  if (!finger || !fingerT) return;
   GameObject& f = *fingerT;
   if (pointer.pressed) {
     f.SetActive(true);
@@ -100,6 +128,8 @@ void UiManager::FillSmoth(float val) {
 }
 
 void UiManager::OnFinishLineCrosed() {
+  // The countdown and the fight are never covered by the tutorial's hint.
+  if (Tutorial && Tutorial->activeSelf()) TutorialDeactivate();
   SetPanelActive(finishPanel.get(), true);
   StartRoutine(CountDown());
 }

@@ -23,6 +23,10 @@ class UiManager : public platform::Behaviour {
   platform::ObjectRef segmentHolder;
   platform::ObjectRef segmentPrefab;
   platform::ObjectRef fingerT;
+  /// Labels that show the level being played ("LEVEL 3"), and the bar that fills toward the
+  /// finish line during the run; both only shown, never read by the game.
+  std::vector<platform::Ref<platform::UiLabel>> levelLabels;
+  platform::Ref<platform::UiSlider> progressBar;
 
   void Start() override;
   void Update() override;
@@ -45,5 +49,8 @@ class UiManager : public platform::Behaviour {
   /// Switches a panel (or a panel's element) on or off and records it in the trace.
   void SetPanelActive(platform::GameObject* panel, bool on);
   platform::Routine CountDown();
+  void ShowProgress();
   platform::ObjectRef activePanel;
+  platform::ObjectRef finishLine;
+  float courseLength = 0.0f;  // from the character to the finish line when the run started
 };

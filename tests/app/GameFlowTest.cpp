@@ -223,3 +223,40 @@ TEST(GameFlow, DebrisThatReachesTheCharacterIsRemovedOnContact) {
   EXPECT_GT(most, 0) << "the obstacle broke at the character";
   EXPECT_LT(chunks(), most) << "pieces that reached the character are gone";
 }
+
+// The HUD's own extras on the game's data: the level's number, the course's progress toward the
+// finish line, and the tutorial's hint, which goes once a stroke has been drawn and never stays
+// over the countdown.
+TEST(GameFlow, TheHudShowsTheLevelAndTheCourseAndTheHintLeavesAfterTheFirstStroke) {
+  Flow f(2);
+  UiManager* ui = f.host->scene().FindObjectOfType<UiManager>();
+  ASSERT_NE(ui, nullptr);
+  ASSERT_EQ(ui->levelLabels.size(), 2u);
+  for (const auto& label : ui->levelLabels) {
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text, "LEVEL 3");
+  }
+  ASSERT_TRUE(ui->progressBar);
+  ui->TutorialActivate();
+  ui->OnGameStart();
+  f.Play(1.0);
+  const float early = ui->progressBar->value;
+  f.Play(3.0);
+  EXPECT_GT(ui->progressBar->value, early + 0.02f) << "fills as the course scrolls";
+  EXPECT_LT(ui->progressBar->value, 0.9f);
+  EXPECT_TRUE(ui->Tutorial->activeSelf()) << "the hint waits for the first stroke";
+
+  PointerState press;
+  press.pressed = press.held = true;
+  press.position = Vec2(540, 1500);
+  ASSERT_TRUE(f.host->Frame(kFrame, press).ok);
+  PointerState release;
+  release.released = true;
+  release.position = press.position;
+  ASSERT_TRUE(f.host->Frame(kFrame, release).ok);
+  EXPECT_FALSE(ui->Tutorial->activeSelf());
+
+  ui->TutorialActivate();
+  f.Cross();
+  EXPECT_FALSE(ui->Tutorial->activeSelf()) << "the countdown is never covered";
+}

@@ -149,11 +149,20 @@ void DrawText(ImDrawList* dl, ImFont* font, float size, Vec2 center, const std::
   const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
   const ImVec2 pos(std::round(center.x - extent.x * 0.5f), std::round(center.y - extent.y * 0.5f));
   if (outlinePx > 0.0f && (outline >> IM_COL32_A_SHIFT) != 0) {
-    constexpr float kDirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
-                                   {0.7f, 0.7f}, {-0.7f, 0.7f}, {0.7f, -0.7f}, {-0.7f, -0.7f}};
-    for (const auto& d : kDirs) {
-      dl->AddText(font, size, ImVec2(pos.x + d[0] * outlinePx, pos.y + d[1] * outlinePx), outline,
-                  begin, end);
+    // A round outline: copies on a full ring and on a half ring fill in between, so the edge
+    // reads as one smooth band instead of a few offset steps. Each copy carries a share of the
+    // alpha that adds up to the outline's own where they overlap.
+    const int rings = outlinePx > 3.0f ? 2 : 1;
+    const int perRing = std::clamp(int(outlinePx * 3.0f), 8, 24);
+    const float a = float((outline >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f;
+    const float share = 1.0f - std::pow(1.0f - std::min(a, 0.999f), 1.0f / 3.0f);
+    const ImU32 faint = (outline & ~IM_COL32_A_MASK) | (ImU32(std::lround(share * 255.0f)) << IM_COL32_A_SHIFT);
+    for (int ring = 0; ring < rings; ++ring) {
+      const float radius = outlinePx * (ring == 0 ? 1.0f : 0.55f);
+      for (int i = 0; i < perRing; ++i) {
+        const float t = 6.2831853f * (float(i) + 0.5f * float(ring)) / float(perRing);
+        dl->AddText(font, size, ImVec2(pos.x + std::cos(t) * radius, pos.y + std::sin(t) * radius), faint, begin, end);
+      }
     }
   }
   dl->AddText(font, size, pos, color, begin, end);

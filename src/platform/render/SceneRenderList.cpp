@@ -166,11 +166,62 @@ void AddLabels(Scene& scene, const ScreenMapping& mapping, const Camera* cam, Re
   }
 }
 
+// What a panel's entrance passes down to everything drawn under it.
+struct UiLook {
+  float alpha = 1.0f;
+  Vec2 shift{0.0f};  ///< window pixels
+  double now = 0.0;
+};
+
+Vec4 Faded(Vec4 c, float alpha) { return Vec4(c.x, c.y, c.z, c.w * alpha); }
+
+float OutCubic(float k) { return 1.0f - (1.0f - k) * (1.0f - k) * (1.0f - k); }
+
+// A swell that overshoots and settles within a third of a second.
+float PopScale(float pop, float k) {
+  if (!(k >= 0.0f && k < 1.0f)) return 1.0f;
+  return 1.0f + pop * std::sin(3.14159265f * std::min(1.0f, k * 1.6f)) * (1.0f - k) * 1.6f;
+}
+constexpr float kPopSeconds = 0.35f;
+
+void AddDragHint(const UiDragHint& hint, Vec2 origin, const ScreenMapping& mapping, const UiLook& look, RenderList& list) {
+  const float scale = mapping.Scale();
+  const float period = hint.seconds > 0.2f ? hint.seconds : 1.6f;
+  const float k = float(std::fmod(look.now, double(period)) / period);
+  // Press (fade in), drag (eased), lift (fade out), then a short rest.
+  const float drag = std::clamp((k - 0.15f) / 0.6f, 0.0f, 1.0f);
+  const float along = drag * drag * (3.0f - 2.0f * drag);
+  const float shown = std::clamp(k / 0.15f, 0.0f, 1.0f) * std::clamp((0.95f - k) / 0.2f, 0.0f, 1.0f);
+  if (shown <= 0.0f) return;
+  const Vec2 from = mapping.ToWindow(origin + hint.from) + look.shift;
+  const Vec2 to = mapping.ToWindow(origin + hint.to) + look.shift;
+  const Vec2 tip = from + (to - from) * along;
+  const float r = hint.radius * scale;
+  // The line it draws, as the stroke would be.
+  const float length = glm::length(tip - from);
+  const int dots = int(length / std::max(1.0f, r * 0.35f));
+  for (int i = 0; i <= dots; ++i) {
+    const float t = dots > 0 ? float(i) / float(dots) : 0.0f;
+    list.ui.Circle(from + (tip - from) * t, r * 0.32f, Faded(hint.trail.rgba, look.alpha * shown));
+  }
+  const float press = 1.0f - 0.15f * std::clamp(k / 0.15f, 0.0f, 1.0f);
+  list.ui.Circle(tip, r * 1.25f * press, Faded(Vec4(0.1f, 0.15f, 0.3f, 0.35f), look.alpha * shown));
+  list.ui.Circle(tip, r * press, Faded(hint.color.rgba, look.alpha * shown));
+}
+
 // Draws a UI object and then its children, so children lie on top of their parents.
 void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& camera, float labelDistance,
-               RenderList& list, SceneRenderStats& stats) {
+               UiLook look, RenderList& list, SceneRenderStats& stats) {
   if (!go.activeInHierarchy()) return;
   const float scale = mapping.Scale();
+  if (const UiTransition* transition = go.GetComponent<UiTransition>()) {
+    const float k = transition->seconds > 0.0f
+                        ? std::clamp(float(look.now - transition->shownAt) / transition->seconds, 0.0f, 1.0f)
+                        : 1.0f;
+    const float e = OutCubic(k);
+    look.alpha *= e;
+    look.shift += transition->slide * (1.0f - e) * scale;
+  }
   const UiSlider* worldSlider = go.GetComponent<UiSlider>();
   if (worldSlider && worldSlider->worldSpace) {
     // A health bar over its object in the world, sized by its rect.
@@ -181,43 +232,44 @@ void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& c
       const float away = std::clamp(DistanceScale(camera, go.transform().position(), labelDistance), 0.6f, 1.4f);
       const Vec2 half = size * 0.5f * scale * away;
       const float round = worldSlider->rounding * scale;
-      list.ui.Rect(*screen - half, *screen + half, worldSlider->background.rgba, round);
+      list.ui.Rect(*screen - half, *screen + half, Faded(worldSlider->background.rgba, look.alpha), round);
       const float f = worldSlider->Fraction();
       if (f > 0.0f)
         list.ui.Rect(*screen - half, Vec2(screen->x - half.x + 2.0f * half.x * f, screen->y + half.y),
-                     worldSlider->fill.rgba, round);
+                     Faded(worldSlider->fill.rgba, look.alpha), round);
       stats.uiItems += 2;
     }
   } else if (const UiRect* rect = go.GetComponent<UiRect>()) {
     const ScreenRect r = rect->Rect();
-    const Vec2 min = mapping.ToWindow(r.min), max = mapping.ToWindow(r.max);
+    const Vec2 min = mapping.ToWindow(r.min) + look.shift, max = mapping.ToWindow(r.max) + look.shift;
     const float zoom = std::abs(go.transform().lossyScale().y);
     if (const UiImage* image = go.GetComponent<UiImage>()) {
       if (image->circle)
-        list.ui.Circle((min + max) * 0.5f, std::min(max.x - min.x, max.y - min.y) * 0.5f, image->color.rgba);
+        list.ui.Circle((min + max) * 0.5f, std::min(max.x - min.x, max.y - min.y) * 0.5f, Faded(image->color.rgba, look.alpha));
       else
-        list.ui.Rect(min, max, image->color.rgba, image->rounding * scale * zoom);
+        list.ui.Rect(min, max, Faded(image->color.rgba, look.alpha), image->rounding * scale * zoom);
       ++stats.uiItems;
     }
     if (const UiSlider* slider = go.GetComponent<UiSlider>()) {
-      list.ui.Rect(min, max, slider->background.rgba, slider->rounding * scale);
+      list.ui.Rect(min, max, Faded(slider->background.rgba, look.alpha), slider->rounding * scale);
       const float f = slider->Fraction();
-      if (f > 0.0f) list.ui.Rect(min, Vec2(min.x + (max.x - min.x) * f, max.y), slider->fill.rgba, slider->rounding * scale);
+      if (f > 0.0f)
+        list.ui.Rect(min, Vec2(min.x + (max.x - min.x) * f, max.y), Faded(slider->fill.rgba, look.alpha),
+                     slider->rounding * scale);
       stats.uiItems += 2;
     }
     if (const UiLabel* label = go.GetComponent<UiLabel>(); label && !label->text.empty() && zoom > 0.01f) {
-      const float height = label->fontSize * scale * zoom;
-      if (label->outline.rgba.w > 0.0f) {
-        const float o = std::max(1.0f, height * 0.05f);
-        for (Vec2 d : {Vec2(-o, 0), Vec2(o, 0), Vec2(0, -o), Vec2(0, o)})
-          list.ui.Text((min + max) * 0.5f + d, label->text, height, label->outline.rgba, label->bold);
-      }
-      list.ui.Text((min + max) * 0.5f, label->text, height, label->color.rgba, label->bold);
+      const float pop = label->pop > 0.0f ? PopScale(label->pop, float(look.now - label->changedAt) / kPopSeconds) : 1.0f;
+      const float height = label->fontSize * scale * zoom * pop;
+      list.ui.Text((min + max) * 0.5f, label->text, height, Faded(label->color.rgba, look.alpha), label->bold,
+                   Faded(label->outline.rgba, look.alpha));
       ++stats.uiItems;
     }
+    if (const UiDragHint* hint = go.GetComponent<UiDragHint>())
+      AddDragHint(*hint, (r.min + r.max) * 0.5f, mapping, look, list);
   }
   for (Transform* child : go.transform().children())
-    AddUiTree(child->gameObject(), mapping, camera, labelDistance, list, stats);
+    AddUiTree(child->gameObject(), mapping, camera, labelDistance, look, list, stats);
 }
 
 }  // namespace
@@ -242,7 +294,9 @@ SceneRenderStats BuildSceneRenderList(Scene& scene, const ScreenMapping& mapping
   AddLabels(scene, mapping, Camera::Main(scene), list);
   const Camera* cam = Camera::Main(scene);
   const float labelDistance = cam && cam->labelDistance > 0.0f ? cam->labelDistance : 16.0f;
-  for (GameObject* root : scene.Roots()) AddUiTree(*root, mapping, list.camera, labelDistance, list, stats);
+  UiLook look;
+  look.now = scene.time().time;
+  for (GameObject* root : scene.Roots()) AddUiTree(*root, mapping, list.camera, labelDistance, look, list, stats);
   return stats;
 }
 

@@ -71,7 +71,24 @@ bool UiSystem::TakesPointerAt(Scene& scene, Vec2 point) {
   return false;
 }
 
+void UiSystem::Animate(Scene& scene) {
+  const auto frame = static_cast<std::int64_t>(scene.time().frameCount);
+  const double now = scene.time().time;
+  for (UiTransition* t : scene.FindObjectsOfType<UiTransition>()) {
+    if (!t->gameObject().activeInHierarchy()) continue;
+    if (t->seenFrame + 1 != frame) t->shownAt = now;
+    t->seenFrame = frame;
+  }
+  for (UiLabel* l : scene.FindObjectsOfType<UiLabel>()) {
+    if (l->pop > 0.0f && l->text != l->shownText) {
+      l->shownText = l->text;
+      l->changedAt = now;
+    }
+  }
+}
+
 void UiSystem::ProcessPointer(Scene& scene) {
+  Animate(scene);
   Services& services = scene.services();
   PointerState& p = services.pointer;
   if (p.pressed) {
@@ -119,7 +136,16 @@ void RegisterUiComponents() {
       .Field("fontSize", &UiLabel::fontSize)
       .Field("color", &UiLabel::color)
       .Field("outline", &UiLabel::outline)
-      .Field("bold", &UiLabel::bold);
+      .Field("bold", &UiLabel::bold)
+      .Field("pop", &UiLabel::pop);
+  r.Register<UiTransition>("UiTransition").Field("seconds", &UiTransition::seconds).Field("slide", &UiTransition::slide);
+  r.Register<UiDragHint>("UiDragHint")
+      .Field("from", &UiDragHint::from)
+      .Field("to", &UiDragHint::to)
+      .Field("seconds", &UiDragHint::seconds)
+      .Field("color", &UiDragHint::color)
+      .Field("trail", &UiDragHint::trail)
+      .Field("radius", &UiDragHint::radius);
   r.Register<UiSlider>("UiSlider")
       .Field("maxValue", &UiSlider::maxValue)
       .Field("value", &UiSlider::value)

@@ -4,6 +4,7 @@
 // top-left, y down) and its local scale scales it about that point. The window draws them
 // through ImGui draw lists; headless runs hit-test buttons the same way.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/scene/Scene.h"
@@ -43,6 +44,11 @@ class UiLabel : public Component {
   Color color;
   Color outline{Vec4(0, 0, 0, 0)};
   bool bold = false;
+  /// When the text changes the label pops: it swells by this fraction and settles (0: never).
+  float pop = 0.0f;
+  /// Kept by UiSystem::Animate: the text last seen and when it changed (seconds of scene time).
+  std::string shownText;
+  double changedAt = -1.0;
 };
 
 /// A horizontal bar filled to value / maxValue.
@@ -56,6 +62,29 @@ class UiSlider : public Component {
   /// Drawn over its object's world position (a character's health bar), sized by its UiRect.
   bool worldSpace = false;
   float Fraction() const;
+};
+
+/// A panel that fades and slides in when it is switched on, drawn by the render bridge; it changes
+/// nothing but the look (hit tests use the resting place).
+class UiTransition : public Component {
+ public:
+  float seconds = 0.25f;
+  Vec2 slide{0.0f, 60.0f};  ///< reference pixels it comes from, relative to its resting place
+  /// Kept by UiSystem::Animate: the last frame it was seen on, and since when it is on.
+  std::int64_t seenFrame = -10;
+  double shownAt = 0.0;
+};
+
+/// A finger showing a drag on the screen: it presses at `from`, drags to `to` and lifts, again and
+/// again (reference pixels, relative to its object). The render bridge moves it; nothing else does.
+class UiDragHint : public Component {
+ public:
+  Vec2 from{-200.0f, 120.0f};
+  Vec2 to{200.0f, -160.0f};
+  float seconds = 1.6f;  ///< one press, drag and lift
+  Color color{Vec4(1, 1, 1, 0.9f)};
+  Color trail{Vec4(0.24f, 0.49f, 1.0f, 0.85f)};
+  float radius = 44.0f;  ///< of the fingertip, reference pixels
 };
 
 /// Calls an operation by name on a component when clicked (pressed and released on it).
@@ -85,6 +114,9 @@ class UiSystem {
   /// those frames the scene's pointer reads as neither pressed, held nor released, so the game
   /// never draws under the HUD.
   static void ProcessPointer(Scene& scene);
+  /// Notes when panels with a transition came on and when popping labels changed their text, so
+  /// a picture taken at any frame shows them as the window would (ProcessPointer calls it).
+  static void Animate(Scene& scene);
   /// Whether a press at this screen point is the HUD's.
   static bool TakesPointerAt(Scene& scene, Vec2 point);
   /// Arranges every layout (before drawing or hit-testing).
