@@ -1,15 +1,38 @@
 #include "Commands.h"
 
-#include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
 namespace inkmarch {
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  // The first signal asks; a second one finds the default action back and ends the process.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+}  // namespace
+
+bool StopRequested() { return stopSignal != 0; }
 
 int RunCommandLine(int argc, char** argv) {
   // Diagnostics go to stderr, so that a command's own output (a summary line) stands alone.
   spdlog::set_default_logger(spdlog::stderr_color_mt("inkmarch"));
+  CatchStopSignals();
   CLI::App app{"inkmarch: draw an army, break the course, beat the boss"};
   app.require_subcommand(0, 1);
   int exitCode = 0;
@@ -18,7 +41,14 @@ int RunCommandLine(int argc, char** argv) {
   AddStoryboardCommand(app, exitCode);
   AddValidateCommand(app, exitCode);
   AddAnalyticsCommand(app, exitCode);
-  CLI11_PARSE(app, argc, argv);
+  // Whatever a command meets, it ends here with a message, so that every folder and file it
+  // holds is let go on the way out rather than left behind by an abort.
+  try {
+    CLI11_PARSE(app, argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "inkmarch: %s\n", e.what());
+    return 1;
+  }
   return exitCode;
 }
 
@@ -27,6 +57,12 @@ std::filesystem::path MakeScratchFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
   if (ec || !mkdtemp(pattern.data())) return {};
   return pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace inkmarch

@@ -44,7 +44,8 @@ GameHost::GameHost(GameHostOptions options) : options_(std::move(options)), rand
   loader_ = std::make_unique<DataLoader>(*scene_, options_.dataDir);
   layers_ = loader_->LoadLayers();
   // Which layers never meet; kept by the physics scene across reloads.
-  if (layers_ && physics_ && std::filesystem::exists(options_.dataDir / "physics.json")) {
+  std::error_code ec;
+  if (layers_ && physics_ && std::filesystem::exists(std::filesystem::symlink_status(options_.dataDir / "physics.json", ec))) {
     Json settings;
     std::string error;
     if (!loader_->ReadJson("physics.json", settings, &error)) {

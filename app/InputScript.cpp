@@ -1,13 +1,11 @@
 #include "InputScript.h"
-#include "JsonFile.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
+#include "platform/data/FileAccess.h"
 #include "platform/render/CameraMath.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/ui/Widgets.h"
@@ -179,7 +177,7 @@ bool ParseInputScript(const json& doc, InputScript& out, std::string& error) {
 
 bool LoadInputScript(const std::filesystem::path& file, InputScript& out, std::string& error) {
   json doc;
-  if (!ReadJsonFile(file, doc, error)) return false;
+  if (!platform::ReadJsonFile(file, platform::FileKind::Script, doc, error)) return false;
   if (!ParseInputScript(doc, out, error)) {
     error = file.string() + ": " + error;
     return false;

@@ -492,6 +492,8 @@ LevelCheckReport CheckLevelData(const std::filesystem::path& dataDir) {
   if (platform::LoadResult loaded = loader.LoadScene("scene.json"); !loaded) {
     report.sceneError = loaded.error;
     return report;
+  } else {
+    report.dataWarnings = std::move(loaded.warnings);
   }
   const GameManager* manager = scene.FindObjectOfType<GameManager>();
   if (!manager) {

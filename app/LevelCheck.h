@@ -37,6 +37,9 @@ struct LevelCheckReport {
   std::string sceneError;
   /// One per entry of the game manager's levels, in play order.
   std::vector<LevelReport> levels;
+  /// Values the loader changed as it read them (a count past its limit), each naming the file
+  /// and the JSON path.
+  std::vector<std::string> dataWarnings;
 
   bool ok() const;
 };

@@ -16,6 +16,7 @@
 #include "Commands.h"
 #include "GameHost.h"
 #include "InputScript.h"
+#include "Replay.h"
 #include "platform/haptics/SdlHaptics.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/SceneComponents.h"
@@ -30,6 +31,10 @@ namespace inkmarch {
 namespace {
 
 using namespace platform;
+
+// An hour of frames before the picture; a picture of more minions than a crowd can hold says nothing.
+constexpr int kMaxShotFrames = 60 * 3600;
+constexpr int kMaxShotMinions = 20000;
 
 struct PlayOptions {
   std::string dataDir = INKMARCH_DATA_DIR;
@@ -118,14 +123,17 @@ int RunShot(const ShotOptions& o) {
   }
   GameHostOptions hostOptions;
   hostOptions.dataDir = o.dataDir;
-  // A picture of a fresh game unless a save is named; the throwaway save is removed after.
-  const std::filesystem::path scratch = o.savePath.empty() ? MakeScratchFolder("inkmarch-shot") : std::filesystem::path();
-  if (o.savePath.empty() && scratch.empty()) {
-    std::fprintf(stderr, "shot: cannot make a folder for the throwaway save under the temp folder\n");
-    renderer.Shutdown();
-    return 1;
+  // A picture of a fresh game unless a save is named; the throwaway save goes on every way out.
+  std::optional<ScratchFolder> scratch;
+  if (o.savePath.empty()) {
+    scratch.emplace("inkmarch-shot");
+    if (scratch->path().empty()) {
+      std::fprintf(stderr, "shot: cannot make a folder for the throwaway save under the temp folder\n");
+      renderer.Shutdown();
+      return 1;
+    }
   }
-  hostOptions.savePath = o.savePath.empty() ? scratch / "save.db" : std::filesystem::path(o.savePath);
+  hostOptions.savePath = scratch ? scratch->path() / "save.db" : std::filesystem::path(o.savePath);
   hostOptions.seed = o.seed;
   int exitCode = 0;
   {
@@ -141,7 +149,7 @@ int RunShot(const ShotOptions& o) {
     host.services().screenSize = mapping.ReferenceScreenSize();
     InputPlayer input(std::move(script), 1.0 / 60.0);
     const PointResolver resolver = SceneResolver(host.scene());
-    for (int i = 0; i < o.frames; ++i) {
+    for (int i = 0; i < o.frames && !StopRequested(); ++i) {
       if (LoadResult frame = host.Frame(1.0 / 60.0, input.Next(resolver)); !frame) {
         std::fprintf(stderr, "shot: %s\n", frame.error.c_str());
         exitCode = 1;
@@ -181,21 +189,23 @@ int RunShot(const ShotOptions& o) {
       stats = renderer.Render(list, window.Target());
       window.EndFrame(false);
     }
-    if (!o.out.empty() && !window.SavePng(o.out)) {
-      std::fprintf(stderr, "shot: cannot write %s\n", o.out.c_str());
+    if (StopRequested()) {
+      std::fprintf(stderr, "shot: stopped by a signal; no picture written\n");
+      renderer.Shutdown();
+      return kStoppedExitCode;
+    }
+    std::string why;
+    const bool wrote = !o.out.empty() && window.SavePng(o.out, &why);
+    if (!o.out.empty() && !wrote) {
+      std::fprintf(stderr, "shot: the picture was not written: %s\n", why.c_str());
       exitCode = 1;
     }
     if (o.stats)
       std::printf("shot: %zu objects, %zu meshes, %d draw calls, %d instances, scene list %.3f ms, render cpu %.3f ms\n",
                   host.scene().objectCount(), list.meshes.size(), stats.drawCalls, stats.instances, buildMs, stats.cpuMs);
-    else
-      std::printf("shot: wrote %s after %d frames\n", o.out.c_str(), o.frames);
+    if (wrote) std::printf("shot: wrote %s after %d frames\n", o.out.c_str(), o.frames);
   }
   renderer.Shutdown();
-  if (!scratch.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-  }
   return exitCode;
 }
 
@@ -205,8 +215,9 @@ void AddPlayCommands(CLI::App& app, int& exitCode) {
   auto play = std::make_shared<PlayOptions>();
   app.add_option("--data", play->dataDir, "Game data folder")->check(CLI::ExistingDirectory);
   app.add_option("--save", play->savePath, "Save file (default: the player's save file)");
-  app.add_option("--seed", play->seed, "Seed of the random source (default: from the clock)");
-  app.add_option("--level", play->level, "Store this level index before the scene loads");
+  AddNumberOption(app, "--seed", play->seed, std::uint64_t(0), std::numeric_limits<std::uint64_t>::max(),
+                  "Seed of the random source (default: from the clock)");
+  AddNumberOption(app, "--level", play->level, 0, kMaxLevelIndex, "Store this level index before the scene loads");
   app.add_option("--size", play->size, "Window size, WIDTHxHEIGHT")->capture_default_str();
   app.add_option("--trace", play->tracePath, "Write the event trace here as JSON Lines while playing");
   app.add_flag("--pad-rumble", play->padRumble, "Let one-shot haptics (spawns, deaths) rumble a game controller too");
@@ -221,15 +232,16 @@ void AddPlayCommands(CLI::App& app, int& exitCode) {
   auto shot = std::make_shared<ShotOptions>();
   CLI::App* cmd = app.add_subcommand("shot", "Play headless-timed frames with the renderer and write a PNG");
   cmd->add_option("--out", shot->out, "PNG file to write");
-  cmd->add_option("--frames", shot->frames, "Frames to play before the picture")->capture_default_str();
+  AddNumberOption(*cmd, "--frames", shot->frames, 0, kMaxShotFrames, "Frames to play before the picture");
   cmd->add_option("--input", shot->inputPath, "Input script (JSON) to play");
   cmd->add_option("--size", shot->size, "Picture size, WIDTHxHEIGHT")->capture_default_str();
   cmd->add_option("--data", shot->dataDir, "Game data folder")->check(CLI::ExistingDirectory);
   cmd->add_option("--save", shot->savePath, "Save file (default: none, a fresh game)");
-  cmd->add_option("--seed", shot->seed, "Seed of the random source")->capture_default_str();
-  cmd->add_option("--level", shot->level, "Store this level index before the scene loads");
+  AddNumberOption(*cmd, "--seed", shot->seed, std::uint64_t(0), std::numeric_limits<std::uint64_t>::max(),
+                  "Seed of the random source");
+  AddNumberOption(*cmd, "--level", shot->level, 0, kMaxLevelIndex, "Store this level index before the scene loads");
   cmd->add_flag("--stats", shot->stats, "Print draw calls and frame CPU time");
-  cmd->add_option("--minions", shot->minions, "Extra minion-shaped objects to put in view (for measuring)");
+  AddNumberOption(*cmd, "--minions", shot->minions, 0, kMaxShotMinions, "Extra minion-shaped objects to put in view (for measuring)");
   cmd->callback([shot, &exitCode] {
     if (shot->out.empty() && !shot->stats) {
       std::fprintf(stderr, "shot: give --out FILE.png (or --stats)\n");

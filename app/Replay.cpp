@@ -1,11 +1,11 @@
 #include "Replay.h"
-#include "JsonFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "platform/data/FileAccess.h"
+#include "platform/data/JsonNumbers.h"
 
 namespace inkmarch {
 
@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char* kFormat = "inkmarch-replay";
 constexpr int kVersion = 1;
-// A day of frames at 60 a second; bounds the work a replay file can ask for.
-constexpr std::uint64_t kMaxFrames = 60ull * 86400ull;
 constexpr double kMaxCoordinate = 1e6;
 
 // The state a frame has when nothing changes: same place, same held, no edges.
@@ -142,10 +140,8 @@ bool ParseReplay(const json& doc, Replay& out, std::string& error) {
   out.seed = seed->get<std::uint64_t>();
 
   const auto level = doc.find("level");
-  if (level == doc.end() || !level->is_number_integer() || level->get<std::int64_t>() < 0 ||
-      level->get<std::int64_t>() > 1000000)
-    return Fail(error, "level", "expected a level index from 0");
-  out.level = int(level->get<std::int64_t>());
+  if (level == doc.end() || !platform::JsonToInt(*level, 0, kMaxLevelIndex, out.level))
+    return Fail(error, "level", "expected a level index from 0 to " + std::to_string(kMaxLevelIndex));
 
   const auto frameSeconds = doc.find("frameSeconds");
   if (frameSeconds == doc.end() || !frameSeconds->is_number() || !(frameSeconds->get<double>() > 0.0) ||
@@ -163,8 +159,8 @@ bool ParseReplay(const json& doc, Replay& out, std::string& error) {
   out.screenSize = platform::Vec2(float(w), float(h));
 
   const auto frames = doc.find("frames");
-  if (frames == doc.end() || !frames->is_number_unsigned() || frames->get<std::uint64_t>() > kMaxFrames)
-    return Fail(error, "frames", "expected a number of frames from 0 to 5184000");
+  if (frames == doc.end() || !frames->is_number_unsigned() || frames->get<std::uint64_t>() > kMaxRunFrames)
+    return Fail(error, "frames", "expected a number of frames from 0 to " + std::to_string(kMaxRunFrames));
   out.frames = frames->get<std::uint64_t>();
 
   if (const auto data = doc.find("data"); data != doc.end()) {
@@ -196,7 +192,6 @@ bool ParseReplay(const json& doc, Replay& out, std::string& error) {
 }
 
 bool SaveReplay(const Replay& replay, const std::filesystem::path& file, std::string& error) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
   // One input entry a line keeps the files diffable without bloating them.
   json doc = ReplayToJson(replay);
   json input = std::move(doc["input"]);
@@ -206,17 +201,26 @@ bool SaveReplay(const Replay& replay, const std::filesystem::path& file, std::st
   text += ",\n\"input\": [";
   for (size_t i = 0; i < input.size(); ++i) text += (i ? ",\n  " : "\n  ") + input[i].dump();
   text += "\n]}\n";
-  out << text;
-  if (!out) {
-    error = file.string() + ": cannot be written";
+  // What is recorded must play back: the text is read as --replay would read it before it is kept.
+  std::string why;
+  json again;
+  Replay check;
+  if (text.size() > platform::MaxFileBytes(platform::FileKind::Replay)) {
+    error = file.string() + ": not written: the replay would be " + std::to_string(text.size()) +
+            " bytes, more than the " + std::to_string(platform::MaxFileBytes(platform::FileKind::Replay)) +
+            " a replay may hold";
     return false;
   }
-  return true;
+  if (!platform::ParseJsonText(text, file.string(), again, why) || !ParseReplay(again, check, why)) {
+    error = file.string() + ": not written: the recording would not play back: " + why;
+    return false;
+  }
+  return platform::WriteFileChecked(file, text, error);
 }
 
 bool LoadReplay(const std::filesystem::path& file, Replay& out, std::string& error) {
   json doc;
-  if (!ReadJsonFile(file, doc, error)) return false;
+  if (!platform::ReadJsonFile(file, platform::FileKind::Replay, doc, error)) return false;
   if (!ParseReplay(doc, out, error)) {
     error = file.string() + ": not a replay this build can play: " + error;
     return false;
@@ -241,10 +245,10 @@ std::string DataFingerprint(const std::filesystem::path& dataDir) {
   for (const fs::path& f : files) {
     mix(f.generic_string());
     mix(std::string_view("\0", 1));
-    std::ifstream in(dataDir / f, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    mix(s.str());
+    // A file that cannot be read still changes the fingerprint; the load names it properly.
+    std::string bytes, why;
+    if (!platform::ReadRegularFile(dataDir / f, platform::FileKind::Data, bytes, why)) bytes = "\1unreadable";
+    mix(bytes);
   }
   return Hex(h);
 }

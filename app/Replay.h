@@ -24,6 +24,11 @@
 
 namespace inkmarch {
 
+/// A day of frames at 60 a second: the longest run `sim` plays, records or replays.
+inline constexpr std::uint64_t kMaxRunFrames = 60ull * 86400ull;
+/// The highest level index a run may be told to store (`--level`, a replay's "level").
+inline constexpr int kMaxLevelIndex = 2147483647;
+
 struct Replay {
   std::uint64_t seed = 1;
   /// The level index stored before the scene loaded.

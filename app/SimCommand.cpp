@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -18,6 +17,7 @@
 #include "GameHost.h"
 #include "InputScript.h"
 #include "Replay.h"
+#include "platform/data/FileAccess.h"
 
 namespace inkmarch {
 
@@ -73,15 +73,29 @@ int RunSim(const SimOptions& o) {
   const std::uint64_t frames = replaying ? replay.frames
                                : o.frames ? *o.frames
                                           : std::uint64_t(std::llround(o.seconds.value_or(defaultSeconds) / kFrameSeconds));
-  // A replay never touches the player's own save: it gets a fresh one, removed afterwards.
+  // A replay never writes the player's own save: it plays on a fresh one, or on a copy of the
+  // save it was given, in a folder removed on the way out.
+  std::optional<ScratchFolder> scratch;
   std::filesystem::path scratchSave;
-  if (replaying && o.savePath.empty()) {
-    const std::filesystem::path folder = MakeScratchFolder("inkmarch-replay");
-    if (folder.empty()) {
+  if (replaying) {
+    scratch.emplace("inkmarch-replay");
+    if (scratch->path().empty()) {
       std::fprintf(stderr, "sim: cannot make a folder for the replay's save under the temp folder\n");
       return 1;
     }
-    scratchSave = folder / "save.db";
+    scratchSave = scratch->path() / "save.db";
+    if (!o.savePath.empty()) {
+      std::error_code ec;
+      for (const char* suffix : {"", "-journal"}) {
+        const std::filesystem::path from = o.savePath + suffix;
+        if (!std::filesystem::exists(std::filesystem::status(from, ec))) continue;
+        if (!std::filesystem::is_regular_file(from, ec) ||
+            !std::filesystem::copy_file(from, scratchSave.string() + suffix, ec)) {
+          std::fprintf(stderr, "sim: cannot copy the save %s for the replay to play on\n", from.c_str());
+          return 1;
+        }
+      }
+    }
   }
 
   const auto wallStart = std::chrono::steady_clock::now();
@@ -109,7 +123,7 @@ int RunSim(const SimOptions& o) {
     ReplayPlayer replayInput(replay);
     size_t eventsSeen = 0;
     bool over = false;
-    for (; played < frames && !over; ++played) {
+    for (; played < frames && !over && !StopRequested(); ++played) {
       const platform::PointerState pointer = replaying    ? replayInput.Next()
                                              : o.autoplay ? bot.Next(host.scene(), frameSeconds)
                                                           : input.Next(resolver);
@@ -128,13 +142,13 @@ int RunSim(const SimOptions& o) {
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
-  if (!o.tracePath.empty()) {
-    std::ofstream out(o.tracePath, std::ios::binary | std::ios::trunc);
-    out << host.trace().ToJsonLines();
-    if (!out) {
-      std::fprintf(stderr, "sim: cannot write the trace to %s\n", o.tracePath.c_str());
-      exitCode = exitCode ? exitCode : 1;
-    }
+  if (StopRequested()) {
+    std::fprintf(stderr, "sim: stopped by a signal after %llu frames\n", static_cast<unsigned long long>(played));
+    exitCode = exitCode ? exitCode : kStoppedExitCode;
+  }
+  if (std::string error; !o.tracePath.empty() && !platform::WriteFileChecked(o.tracePath, host.trace().ToJsonLines(), error)) {
+    std::fprintf(stderr, "sim: the trace was not written: %s\n", error.c_str());
+    exitCode = exitCode ? exitCode : 1;
   }
   if (!o.recordPath.empty()) {
     Replay recorded;
@@ -159,10 +173,6 @@ int RunSim(const SimOptions& o) {
                  static_cast<unsigned long long>(*replay.traceHash));
     exitCode = exitCode ? exitCode : 3;
   }
-  if (!scratchSave.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(scratchSave.parent_path(), ec);
-  }
   return exitCode;
 }
 
@@ -172,11 +182,12 @@ void AddSimCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<SimOptions>();
   CLI::App* sim = app.add_subcommand("sim", "Play the game headless at 60 frames a second and print a summary");
   sim->add_option("--data", o->dataDir, "Game data folder")->check(CLI::ExistingDirectory)->capture_default_str();
-  sim->add_option("--save", o->savePath, "Save file (default: the player's save file)");
-  auto* seed = sim->add_option("--seed", o->seed, "Seed of the random source")->capture_default_str();
-  auto* level = sim->add_option("--level", o->level, "Store this level index before the scene loads")->check(CLI::NonNegativeNumber);
-  auto* frames = sim->add_option("--frames", o->frames, "Frames to play")->check(CLI::PositiveNumber);
-  auto* seconds = sim->add_option("--seconds", o->seconds, "Seconds to play (default 10)")->check(CLI::Range(0.0, 86400.0));
+  sim->add_option("--save", o->savePath, "Save file (default: the player's save file; a replay plays on a copy)");
+  auto* seed = AddNumberOption(*sim, "--seed", o->seed, std::uint64_t(0), std::numeric_limits<std::uint64_t>::max(),
+                               "Seed of the random source");
+  auto* level = AddNumberOption(*sim, "--level", o->level, 0, kMaxLevelIndex, "Store this level index before the scene loads");
+  auto* frames = AddNumberOption(*sim, "--frames", o->frames, std::uint64_t(1), kMaxRunFrames, "Frames to play");
+  auto* seconds = AddNumberOption(*sim, "--seconds", o->seconds, 0.0, double(kMaxRunFrames) / 60.0, "Seconds to play (default 10)");
   frames->excludes(seconds);
   auto* input = sim->add_option("--input", o->inputPath, "JSON script of timed pointer actions")->check(CLI::ExistingFile);
   sim->add_option("--trace", o->tracePath, "Write the event trace here as JSON Lines");

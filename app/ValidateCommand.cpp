@@ -87,6 +87,7 @@ int RunValidate(const ValidateOptions& o) {
     std::printf("validate: %s\n", report.sceneError.c_str());
     return 1;
   }
+  for (const std::string& w : report.dataWarnings) std::printf("data: warning: %s\n", w.c_str());
   bool failed = false;
   for (size_t i = 0; i < report.levels.size(); ++i) {
     const LevelReport& level = report.levels[i];
@@ -96,8 +97,8 @@ int RunValidate(const ValidateOptions& o) {
   }
 
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path saves = MakeScratchFolder("inkmarch-validate");
+  const ScratchFolder scratch("inkmarch-validate");
+  const fs::path& saves = scratch.path();
   if (saves.empty()) {
     std::fprintf(stderr, "validate: cannot make a folder for the runs' saves under the temp folder\n");
     return 1;
@@ -129,7 +130,7 @@ int RunValidate(const ValidateOptions& o) {
     for (size_t i = 0; i < report.levels.size(); ++i) {
       if (!report.levels[i].errors.empty()) continue;
       Row& row = rows[i];
-      for (int k = 0; k < o.runs; ++k) {
+      for (int k = 0; k < o.runs && !StopRequested(); ++k) {
         BotRunOptions run;
         run.dataDir = o.dataDir;
         run.level = int(i);
@@ -171,7 +172,10 @@ int RunValidate(const ValidateOptions& o) {
     }
     spdlog::set_level(logLevel);
   }
-  fs::remove_all(saves, ec);
+  if (StopRequested()) {
+    std::fprintf(stderr, "validate: stopped by a signal\n");
+    return kStoppedExitCode;
+  }
 
   std::printf("%-5s %-10s %-6s %-12s %-7s %-7s %-7s %-7s %-5s %-5s %-9s %-7s %-6s %-6s %s\n", "level", "name", "checks",
               "win rate", "course", "empty", "fought", "fight", "waves", "hurt", "idle", "median", "drawn", "copies", "peak");
@@ -277,11 +281,10 @@ void AddValidateCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<ValidateOptions>();
   CLI::App* cmd = app.add_subcommand("validate", "Check every level's data, then let the bot play each level and print a table");
   cmd->add_option("--data", o->dataDir, "Game data folder")->check(CLI::ExistingDirectory)->capture_default_str();
-  cmd->add_option("--runs", o->runs, "Bot runs per level, each on its own seed")->check(CLI::Range(0, 1000))->capture_default_str();
-  cmd->add_option("--seed", o->seed, "Seed of the first run; later runs count up from it")->capture_default_str();
-  cmd->add_option("--cap", o->capSeconds, "Simulated seconds after which a run counts as lost")
-      ->check(CLI::Range(1.0, 3600.0))
-      ->capture_default_str();
+  AddNumberOption(*cmd, "--runs", o->runs, 0, 1000, "Bot runs per level, each on its own seed");
+  AddNumberOption(*cmd, "--seed", o->seed, std::uint64_t(0), std::numeric_limits<std::uint64_t>::max() - 1000,
+                  "Seed of the first run; later runs count up from it");
+  AddNumberOption(*cmd, "--cap", o->capSeconds, 1.0, 3600.0, "Simulated seconds after which a run counts as lost");
   cmd->add_option("--plot", o->plot, "Also draw the win-rate curve into this PNG file");
   cmd->callback([o, &exitCode] { exitCode = RunValidate(*o); });
 }

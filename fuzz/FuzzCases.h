@@ -19,6 +19,7 @@
 #include "Replay.h"
 #include "core/Roster.h"
 #include "platform/analytics/Analytics.h"
+#include "platform/data/FileAccess.h"
 #include "platform/data/Loader.h"
 #include "platform/haptics/Haptics.h"
 #include "platform/physics/PhysicsComponents.h"
@@ -118,25 +119,49 @@ inline void PlayBriefly(FuzzWorld& world) {
   for (int i = 0; i < 60; ++i) world.Frame({});
 }
 
-/// Level data as the game meets it. A document with "objects" is a scene file, loaded as is; any
-/// other document takes the place of the first level, and the real scene.json is loaded, which
-/// builds it. Whatever loads is played briefly. Returns the load's result.
-inline platform::LoadResult LoadLevelData(std::span<const std::uint8_t> bytes, const DataCopy& data) {
-  const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return platform::LoadResult::Fail("not JSON");
+/// Which data file an input stands in for: one with "objects" is scene.json, one with "ignore"
+/// is physics.json, an object of nothing but numbers is layers.json, anything else (not JSON at
+/// all, too) is the first level.
+inline std::string DataFileFor(std::span<const std::uint8_t> bytes) {
+  nlohmann::json doc;
+  std::string error;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!platform::ParseJsonText(text, "fuzz input", doc, error) || !doc.is_object()) return "levels/level_01.json";
+  if (doc.contains("objects")) return "scene.json";
+  if (doc.contains("ignore")) return "physics.json";
+  bool numbers = !doc.empty();
+  for (const auto& item : doc.items()) numbers = numbers && item.value().is_number();
+  return numbers ? "layers.json" : "levels/level_01.json";
+}
 
-  FuzzWorld world;
-  platform::DataLoader loader(*world.scene, data.root());
-  if (platform::LoadResult layers = loader.LoadLayers(); !layers) return layers;
+/// Level data as the game meets it: the input takes the place of one data file (DataFileFor)
+/// and everything is read the way the host reads it, layers.json, physics.json, then
+/// scene.json, which builds the first level. Whatever loads is played briefly. The file is put
+/// back afterwards. Returns the first failed load's result, or the scene's.
+inline platform::LoadResult LoadLevelData(std::span<const std::uint8_t> bytes, const DataCopy& data) {
+  const std::filesystem::path file = data.root() / DataFileFor(bytes);
+  std::string original, error;
+  if (!platform::ReadRegularFile(file, platform::FileKind::Data, original, error)) abort();
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const auto restore = [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << original; };
+
   platform::LoadResult loaded;
-  if (doc.is_object() && doc.contains("objects")) {
-    loaded = loader.LoadSceneJson(doc, "fuzz input");
-  } else {
-    std::ofstream(data.root() / "levels" / "level_01.json", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    loaded = loader.LoadScene("scene.json");
+  {
+    FuzzWorld world;
+    platform::DataLoader loader(*world.scene, data.root());
+    loaded = loader.LoadLayers();
+    nlohmann::json settings;
+    if (loaded && world.physics) {
+      if (!loader.ReadJson("physics.json", settings, &error) ||
+          !platform::LoadPhysicsSettings(*world.physics, settings, &error))
+        loaded = platform::LoadResult::Fail("physics.json: " + error);
+    }
+    if (loaded) loaded = loader.LoadScene("scene.json");
+    if (loaded) PlayBriefly(world);
   }
-  if (loaded) PlayBriefly(world);
+  if (!loaded && loaded.error.empty()) abort();  // a refusal always says why
+  restore();
   return loaded;
 }
 
@@ -161,9 +186,11 @@ inline constexpr int kMaxScriptFrames = 4000;
 /// Parses bytes as an input script and plays it out. False with the reader's message when it is
 /// refused; aborts when an accepted script breaks what the reader promises.
 inline bool PlayInputScript(std::span<const std::uint8_t> bytes, std::string* error) {
-  const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    if (error) *error = "not JSON";
+  nlohmann::json doc;
+  std::string parseError;
+  if (!platform::ParseJsonText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "input script",
+                               doc, parseError)) {
+    if (error) *error = parseError;
     return false;
   }
   inkmarch::InputScript script;
@@ -195,9 +222,11 @@ inline constexpr std::uint64_t kMaxReplayFrames = 20000;
 /// message when it is refused; aborts when an accepted replay breaks what the reader promises or
 /// does not read back as itself.
 inline bool PlayReplay(std::span<const std::uint8_t> bytes, std::string* error) {
-  const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    if (error) *error = "not JSON";
+  nlohmann::json doc;
+  std::string parseError;
+  if (!platform::ParseJsonText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "replay", doc,
+                               parseError)) {
+    if (error) *error = parseError;
     return false;
   }
   inkmarch::Replay replay;

@@ -17,7 +17,7 @@ cmake --build --preset fuzz -j"$jobs" --target "${targets[@]}"
 
 mkdir -p "$out/corpus" "$out/findings" "$out/logs" "$out/seeds/level_loader"
 # The game's own data seeds the level loader, and its strings make the dictionary.
-cp data/scene.json data/levels/*.json data/templates/*.json "$out/seeds/level_loader/"
+cp data/*.json data/levels/*.json data/templates/*.json "$out/seeds/level_loader/"
 {
   grep -rhoE '"[A-Za-z0-9_./# -]{1,40}"' data --include='*.json' | sort -u | sed 's/"/\\"/g; s/.*/"&"/'
   printf '"%s"\n' '{' '}' '[' ']' ':' ',' 'true' 'false' 'null' '-1' '0' '1e38' '0.5'

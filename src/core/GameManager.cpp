@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <limits>
 #include <string>
 
 #include "course/MinionScript.h"
@@ -127,7 +128,9 @@ void GameManager::UpdateProggress(int count) {
 }
 
 void GameManager::NextLevel() {
-  SetLevelIndex(LevelIndex() + 1);
+  // A save may hold any index; the last one stays the last rather than wrapping.
+  const int index = LevelIndex();
+  SetLevelIndex(index < std::numeric_limits<int>::max() ? index + 1 : index);
   scene().services().reloadRequested = true;
 }
 

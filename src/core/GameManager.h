@@ -17,6 +17,10 @@ class GameManager : public Singleton<GameManager> {
   float maxPushSpeed = 3.0f;
   platform::Ref<UiManager> ui;
   std::vector<platform::ObjectRef> levels;
+  /// Minions of both sides alive at once at most: spawns and a gate's copies stop there, so no
+  /// crowd can freeze the game. Far above what any level or benchmark reaches.
+  int maxLiveMinions = kDefaultMaxLiveMinions;
+  static constexpr int kDefaultMaxLiveMinions = 20000;
   platform::ObjectRef LevelHolder;
   platform::Ref<PlayerController> player;
 

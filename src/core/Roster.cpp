@@ -14,6 +14,12 @@
 #include "feedback/UiManager.h"
 #include "platform/EngineTypes.h"
 
+namespace {
+// A player's or boss's supply of minions: far above any level, low enough that what is made
+// per minion (HUD segments, a wave's spawns) stays cheap.
+constexpr int kMaxSupply = 1000;
+}  // namespace
+
 void RegisterGameTypes() {
   platform::RegisterEngineTypes();
   auto& r = platform::TypeRegistry::Global();
@@ -27,6 +33,7 @@ void RegisterGameTypes() {
       .Field("levels", &GameManager::levels)
       .Field("LevelHolder", &GameManager::LevelHolder)
       .Field("player", &GameManager::player)
+      .Field("maxLiveMinions", &GameManager::maxLiveMinions, platform::FieldLimit::Range(1, 1000000))
       .Method("StartGame", &GameManager::StartGame)
       .Method("NextLevel", &GameManager::NextLevel)
       .Method("Restart", &GameManager::Restart)
@@ -86,7 +93,8 @@ void RegisterGameTypes() {
       .Field("hpText", &PlayerController::hpText)
       .Field("speed", &PlayerController::speed)
       .Field("drawer", &PlayerController::drawer)
-      .Field("minionNumber", &PlayerController::minionNumber)
+      // The supply: the HUD makes a bar segment for each.
+      .Field("minionNumber", &PlayerController::minionNumber, platform::FieldLimit::Clamp(0, kMaxSupply))
       .Field("character", &PlayerController::character)
       .Field("animator", &PlayerController::animator)
       .Field("drawable", &PlayerController::drawable)
@@ -122,7 +130,9 @@ void RegisterGameTypes() {
       .Method("Drop", &Obstacle::Drop)
       .Method("CanMove", &Obstacle::CanMove);
 
-  r.Register<Multiplier>("Multiplier").Field("number", &Multiplier::number).Field("text", &Multiplier::text);
+  r.Register<Multiplier>("Multiplier")
+      .Field("number", &Multiplier::number, platform::FieldLimit::Clamp(0, Multiplier::kMaxCopies))
+      .Field("text", &Multiplier::text);
   r.Register<Killer>("Killer");
   r.Register<SuckerScript>("SuckerScript").Field("power", &SuckerScript::power);
 
@@ -138,7 +148,7 @@ void RegisterGameTypes() {
       .Field("hp", &BossController::hp)
       .Field("hpText", &BossController::hpText)
       .Field("timeBetweenWaves", &BossController::timeBetweenWaves)
-      .Field("minionNumber", &BossController::minionNumber)
+      .Field("minionNumber", &BossController::minionNumber, platform::FieldLimit::Clamp(0, kMaxSupply))
       .Field("drawSpeed", &BossController::drawSpeed)
       .Field("point", &BossController::point)
       .Field("hpSlider", &BossController::hpSlider)

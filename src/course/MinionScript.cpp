@@ -1,6 +1,7 @@
 #include "course/MinionScript.h"
 
 #include "boss/BossController.h"
+#include "core/GameManager.h"
 #include "course/Obstacle.h"
 #include "drawing/DrawingManager.h"
 #include "drawing/PlayerController.h"
@@ -29,6 +30,16 @@ void CloneEffect(Scene& scene, const ObjectRef& fx, const Vec3& at, const Quat& 
 }
 
 }  // namespace
+
+int MinionScript::Room(Scene& scene) {
+  const GameManager* manager = scene.FindObjectOfType<GameManager>();
+  const int cap = manager ? manager->maxLiveMinions : GameManager::kDefaultMaxLiveMinions;
+  // The type's list also holds templates and this frame's removed minions: an upper bound on
+  // the live ones that costs nothing to read.
+  const TypeInfo* type = TypeRegistry::Global().Find<MinionScript>();
+  const size_t counted = type ? scene.ComponentsOfType(*type).size() : 0;
+  return counted >= size_t(cap) ? 0 : cap - int(counted);
+}
 
 Rigidbody* MinionScript::Body() {
   if (!rb) rb = Ref<Rigidbody>(gameObject().GetComponent<Rigidbody>());

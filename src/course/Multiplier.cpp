@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <string>
 
 #include "course/MinionScript.h"
@@ -12,9 +13,6 @@
 using namespace platform;
 
 namespace {
-
-// A level file's typo ("X2000") must not freeze the game in one step.
-constexpr int kMaxCopies = 100;
 
 float ScatterComponent(Random* random) { return random ? random->InsideUnitSphere().x : 0.0f; }
 
@@ -32,7 +30,7 @@ void Multiplier::OnTriggerEnter(Collider& other) {
   MinionScript* minion = entering.GetComponent<MinionScript>();
   if (!minion || !usedIds_.insert(entering.id()).second) return;
   used.Add(minion);
-  const int copies = std::min(number, kMaxCopies);
+  const int copies = std::min({number, kMaxCopies, MinionScript::Room(scene())});
   Random* random = scene().services().random;
   for (int i = 0; i < copies; ++i) {
     const Vec3 p = entering.transform().position();

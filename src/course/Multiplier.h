@@ -10,6 +10,8 @@
 class Multiplier : public platform::Behaviour {
  public:
   int number = 0;
+  /// Copies per minion at most: a level file's typo ("X2000") must not freeze the game in a step.
+  static constexpr int kMaxCopies = 100;
   platform::Ref<platform::TextLabel> text;
 
   void Start() override;

@@ -109,6 +109,10 @@ void DrawingManager::Spawn() {
     Warn("no minion template; no minion is cloned");
     return;
   }
+  if (MinionScript::Room(scene()) <= 0) {
+    Warn("the crowd is at the game manager's maxLiveMinions; no minion is cloned");
+    return;
+  }
   const Vec3 at = GetSmoothPosition();
   GameObject& clone = scene().Clone(*source, at, IdentityRotation());
   MinionScript* minion = clone.GetComponent<MinionScript>();

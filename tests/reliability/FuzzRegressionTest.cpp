@@ -88,19 +88,22 @@ TEST(FuzzRegression, LevelDataNestedTooDeepIsRefusedInsteadOfOverflowingTheStack
   };
   struct Case {
     std::string text;
-    bool accepted;
+    const char* refusal;  ///< null: accepted
   };
+  // Past the JSON nesting limit the reader stops; below it, the object nesting limit holds.
   const Case cases[] = {
-      {nested("{\"objects\": [", 100000), false},  // a scene file
-      {nested("{\"name\": \"Deep\", \"children\": [", 100000), false},  // a level file
-      {nested("{\"objects\": [", 99), true},
+      {nested("{\"objects\": [", 100000), "nested deeper than 256 levels"},  // a scene file
+      {nested("{\"name\": \"Deep\", \"children\": [", 100000), "nested deeper than 256 levels"},  // a level file
+      {nested("{\"objects\": [", 120), "nested more than 100 levels deep"},
+      {nested("{\"name\": \"Deep\", \"children\": [", 120), "nested more than 100 levels deep"},
+      {nested("{\"objects\": [", 99), nullptr},
   };
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> bytes(c.text.begin(), c.text.end());
     const platform::LoadResult result = fuzzing::LoadLevelData(bytes, data);
-    EXPECT_EQ(result.ok, c.accepted) << result.error.substr(0, 200);
-    if (!c.accepted) {
-      EXPECT_NE(result.error.find("nested more than 100 levels deep"), std::string::npos) << result.error.substr(0, 200);
+    EXPECT_EQ(result.ok, c.refusal == nullptr) << result.error.substr(0, 200);
+    if (c.refusal) {
+      EXPECT_NE(result.error.find(c.refusal), std::string::npos) << result.error.substr(0, 300);
     }
   }
 

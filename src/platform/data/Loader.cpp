@@ -2,8 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+
+#include "platform/data/FileAccess.h"
 
 #include "platform/haptics/Ahap.h"
 
@@ -31,6 +32,25 @@ namespace {
 
 constexpr int kMaxObjectDepth = 100;
 constexpr size_t kMaxTemplateNesting = 32;
+
+// The objects in a tree and the levels below its root, walked before a template is instanced
+// so that instancing is paid for before it is made.
+struct TreeSize {
+  size_t objects = 0;
+  int height = 0;
+};
+TreeSize Measure(const GameObject& root) {
+  TreeSize size;
+  std::vector<std::pair<const Transform*, int>> open{{&root.transform(), 0}};
+  while (!open.empty()) {
+    const auto [t, depth] = open.back();
+    open.pop_back();
+    ++size.objects;
+    size.height = std::max(size.height, depth);
+    for (const Transform* child : t->children()) open.emplace_back(child, depth + 1);
+  }
+  return size;
+}
 
 std::string Pointer(const std::string& base, const std::string& key) { return base + "/" + key; }
 std::string Pointer(const std::string& base, size_t index) { return base + "/" + std::to_string(index); }
@@ -92,6 +112,13 @@ class DataLoader::Session final : public FieldLoadContext {
         Fail(Pointer(path, "template"), why);
         return nullptr;
       }
+      const TreeSize size = Measure(*source);
+      if (depth + size.height > kMaxObjectDepth) {
+        Fail(Pointer(path, "template"), "template '" + t->get<std::string>() + "' nests objects more than " +
+                                            std::to_string(kMaxObjectDepth) + " levels deep here");
+        return nullptr;
+      }
+      if (!Spend(path, size.objects)) return nullptr;
       go = asTemplate_ ? &scene_.CloneAsTemplate(*source) : &scene_.CloneDormant(*source);
       // The copy keeps the template's name unless the instance names itself.
       go->SetName(source->name());
@@ -105,6 +132,7 @@ class DataLoader::Session final : public FieldLoadContext {
       if (!ApplyPlacement(*go, j, path, /*instance=*/true)) return nullptr;
       if (auto set = j.find("set"); set != j.end()) pendingSets_.push_back({go, &*set, Pointer(path, "set")});
     } else {
+      if (!Spend(path, 1)) return nullptr;
       go = asTemplate_ ? &scene_.CreateTemplateObject("GameObject") : &scene_.CreateObject("GameObject");
       created_.push_back(go);
       for (const auto& [key, value] : j.items()) {
@@ -229,24 +257,25 @@ class DataLoader::Session final : public FieldLoadContext {
     if (error_.empty()) error_ = file_ + ": " + currentPath_ + ": " + message;
   }
 
+  void Warn(std::string message) override {
+    std::string full = file_ + ": " + currentPath_ + ": " + message;
+    spdlog::warn("{}", full);
+    loader_.warnings_.push_back(std::move(full));
+  }
+
   bool ReadAsset(const std::string& relativePath, std::string& text, std::string& error) override {
     if (!IsSafeTemplateName(relativePath)) {
       error = "'" + relativePath + "' is not a valid asset path";
       return false;
     }
-    std::ifstream in(loader_.dataDir_ / relativePath, std::ios::binary);
-    if (!in) {
-      error = "asset '" + relativePath + "' cannot be read";
+    std::filesystem::path real;
+    std::string why;
+    if (!ResolveInside(loader_.dataDir_, relativePath, real, why) || !ReadRegularFile(real, FileKind::Data, text, why)) {
+      error = "asset '" + relativePath + "': " + why;
       return false;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
     const bool isJson = relativePath.ends_with(".json") || relativePath.ends_with(".ahap");
-    if (isJson && Json::parse(text, nullptr, false).is_discarded()) {
-      error = "asset '" + relativePath + "' is not valid JSON";
-      return false;
-    }
+    if (Json parsed; isJson && !ParseJsonText(text, "asset '" + relativePath + "'", parsed, error)) return false;
     if (AhapPattern pattern; relativePath.ends_with(".ahap") && !ParseAhap(text, pattern, error)) {
       error = "asset '" + relativePath + "' is not a haptic pattern: " + error;
       return false;
@@ -280,6 +309,18 @@ class DataLoader::Session final : public FieldLoadContext {
     if (error_.empty()) error_ = file_ + ": " + (path.empty() ? "/" : path) + ": " + message;
   }
 
+  // Every object a load makes, its templates' included, is paid from one budget: templates that
+  // each instance others multiply, and nesting bounds only their depth.
+  bool Spend(const std::string& path, size_t objects) {
+    if (objects <= loader_.objectBudget_) {
+      loader_.objectBudget_ -= objects;
+      return true;
+    }
+    Fail(path, "the load would make more than " + std::to_string(kMaxObjectsPerLoad) +
+                   " objects (templates instanced within templates multiply)");
+    return false;
+  }
+
   bool ApplyPlacement(GameObject& go, const Json& j, const std::string& path, bool instance) {
     (void)instance;
     if (auto v = j.find("name"); v != j.end()) {
@@ -293,7 +334,7 @@ class DataLoader::Session final : public FieldLoadContext {
     if (auto v = j.find("layer"); v != j.end()) {
       int layer = -1;
       if (v->is_string()) layer = LayerNames::Find(v->get<std::string>());
-      else if (v->is_number_integer()) layer = v->get<int>();
+      else if (!JsonToInt(*v, 0, 31, layer)) layer = -1;
       if (layer < 0 || layer > 31) return Fail(Pointer(path, "layer"), "expected a known layer name or 0..31"), false;
       go.SetLayer(layer);
     }
@@ -314,8 +355,10 @@ class DataLoader::Session final : public FieldLoadContext {
     }
     if (auto v = j.find("scale"); v != j.end()) {
       Vec3 s;
-      if (v->is_number()) s = Vec3(v->get<float>());
-      else if (!detail::LoadFloats<3>(*v, &s.x)) return Fail(Pointer(path, "scale"), "expected a number or an array of 3 numbers"), false;
+      if (float uniform = 0.0f; v->is_number()) {
+        if (!JsonToFloat(*v, uniform)) return Fail(Pointer(path, "scale"), "expected a finite number"), false;
+        s = Vec3(uniform);
+      } else if (!detail::LoadFloats<3>(*v, &s.x)) return Fail(Pointer(path, "scale"), "expected a number or an array of 3 numbers"), false;
       go.transform().SetLocalScale(s);
     }
     return true;
@@ -405,57 +448,81 @@ class DataLoader::Session final : public FieldLoadContext {
 DataLoader::DataLoader(Scene& scene, std::filesystem::path dataDir) : scene_(&scene), dataDir_(std::move(dataDir)) {}
 
 bool DataLoader::ReadJson(std::string_view relativeFile, Json& out, std::string* error) const {
-  const std::filesystem::path path = dataDir_ / std::filesystem::path(std::string(relativeFile));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path.string() + ": cannot be read";
+  const std::filesystem::path relative{std::string(relativeFile)};
+  std::filesystem::path real;
+  std::string why;
+  // Opened by its real path, which must stay in the data folder: a link may not lead out of it.
+  if (!ResolveInside(dataDir_, relative, real, why)) {
+    if (error) *error = why;
     return false;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  out = Json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-  if (out.is_discarded()) {
-    // Parse again with exceptions only to get the position of the fault.
-    try {
-      const Json again = Json::parse(buffer.str());
-      (void)again;
-    } catch (const Json::parse_error& e) {
-      if (error) *error = path.string() + ": not valid JSON (" + e.what() + ")";
-      return false;
-    }
-    if (error) *error = path.string() + ": not valid JSON";
+  std::string text;
+  if (!ReadRegularFile(real, FileKind::Data, text, why) || !ParseJsonText(text, (dataDir_ / relative).string(), out, why)) {
+    if (error) *error = why;
     return false;
   }
   return true;
 }
 
 LoadResult DataLoader::LoadLayers() {
-  if (!std::filesystem::exists(dataDir_ / "layers.json")) return {};
-  Json j;
-  std::string error;
-  if (!ReadJson("layers.json", j, &error)) return LoadResult::Fail(error);
-  if (!j.is_object()) return LoadResult::Fail((dataDir_ / "layers.json").string() + ": /: expected {\"Name\": index}");
-  for (const auto& [name, index] : j.items()) {
-    if (!index.is_number_integer() || index.get<int>() < 0 || index.get<int>() > 31)
-      return LoadResult::Fail((dataDir_ / "layers.json").string() + ": /" + name + ": expected an integer 0..31");
-    LayerNames::Set(index.get<int>(), name);
+  const std::string label = (dataDir_ / "layers.json").string();
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dataDir_ / "layers.json", ec))) return {};
+    Json j;
+    std::string error;
+    if (!ReadJson("layers.json", j, &error)) return LoadResult::Fail(error);
+    if (!j.is_object()) return LoadResult::Fail(label + ": /: expected {\"Name\": index}");
+    // All or nothing: a half-read file would leave some layers renamed.
+    std::vector<std::pair<int, std::string>> names;
+    for (const auto& [name, index] : j.items()) {
+      int layer = -1;
+      if (!JsonToInt(index, 0, 31, layer)) return LoadResult::Fail(label + ": /" + name + ": expected an integer 0..31");
+      names.emplace_back(layer, name);
+    }
+    for (auto& [layer, name] : names) LayerNames::Set(layer, std::move(name));
+    return {};
+  } catch (const std::exception& e) {
+    return LoadResult::Fail(label + ": " + e.what());
   }
-  return {};
 }
 
 LoadResult DataLoader::LoadScene(std::string_view file, std::vector<GameObject*>* roots) {
-  Json doc;
-  std::string error;
-  if (!ReadJson(file, doc, &error)) return LoadResult::Fail(error);
-  return LoadSceneJson(doc, (dataDir_ / std::string(file)).string(), roots);
+  const std::string label = (dataDir_ / std::string(file)).string();
+  try {
+    Json doc;
+    std::string error;
+    if (!ReadJson(file, doc, &error)) return LoadResult::Fail(error);
+    return LoadSceneJson(doc, label, roots);
+  } catch (const std::exception& e) {
+    return LoadResult::Fail(label + ": " + e.what());
+  }
 }
 
 LoadResult DataLoader::LoadSceneJson(const Json& doc, std::string_view fileLabel, std::vector<GameObject*>* roots) {
+  const bool outermost = BeginLoad();
+  LoadResult result;
   try {
-    return LoadSceneJsonUnchecked(doc, fileLabel, roots);
+    result = LoadSceneJsonUnchecked(doc, fileLabel, roots);
   } catch (const std::exception& e) {
-    return LoadResult::Fail(std::string(fileLabel) + ": " + e.what());
+    result = LoadResult::Fail(std::string(fileLabel) + ": " + e.what());
   }
+  EndLoad(outermost, result);
+  return result;
+}
+
+bool DataLoader::BeginLoad() {
+  if (loadsOpen_++ > 0) return false;
+  objectBudget_ = kMaxObjectsPerLoad;
+  warnings_.clear();
+  return true;
+}
+
+void DataLoader::EndLoad(bool outermost, LoadResult& result) {
+  --loadsOpen_;
+  if (!outermost) return;
+  result.warnings = std::move(warnings_);
+  warnings_.clear();
 }
 
 LoadResult DataLoader::LoadSceneJsonUnchecked(const Json& doc, std::string_view fileLabel,
@@ -481,12 +548,17 @@ LoadResult DataLoader::LoadSceneJsonUnchecked(const Json& doc, std::string_view 
 }
 
 GameObject* DataLoader::Template(std::string_view name, std::string* error) {
+  const bool outermost = BeginLoad();
+  GameObject* result = nullptr;
   try {
-    return TemplateUnchecked(name, error);
+    result = TemplateUnchecked(name, error);
   } catch (const std::exception& e) {
     if (error) *error = "template '" + std::string(name) + "': " + e.what();
-    return nullptr;
+    result = nullptr;
   }
+  LoadResult ignored;
+  EndLoad(outermost, ignored);
+  return result;
 }
 
 GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* error) {

@@ -21,11 +21,17 @@
 
 namespace platform {
 
+/// The most objects one load may make, counting every object its templates bring.
+inline constexpr size_t kMaxObjectsPerLoad = 100000;
+
 struct LoadResult {
   bool ok = true;
   std::string error;
+  /// Values the load changed to keep the game sane (a count clamped to its limit), each naming
+  /// the file and the JSON path; also logged. `inkmarch validate` lists them.
+  std::vector<std::string> warnings;
   explicit operator bool() const { return ok; }
-  static LoadResult Fail(std::string message) { return {false, std::move(message)}; }
+  static LoadResult Fail(std::string message) { return {false, std::move(message), {}}; }
 };
 
 class DataLoader {
@@ -51,10 +57,17 @@ class DataLoader {
   class Session;
   LoadResult LoadSceneJsonUnchecked(const Json& doc, std::string_view fileLabel, std::vector<GameObject*>* roots);
   GameObject* TemplateUnchecked(std::string_view name, std::string* error);
+  // The outermost of nested loads (a scene's templates load inside it) starts the object budget
+  // and collects the warnings.
+  bool BeginLoad();
+  void EndLoad(bool outermost, LoadResult& result);
   Scene* scene_;
   std::filesystem::path dataDir_;
   std::unordered_map<std::string, ObjectRef> templates_;
   std::vector<std::string> loading_;  // template names being loaded, to catch cycles
+  int loadsOpen_ = 0;
+  size_t objectBudget_ = kMaxObjectsPerLoad;
+  std::vector<std::string> warnings_;
 };
 
 /// Whether name is a safe template name: letters, digits, '_', '-', and '/' between parts.

@@ -107,11 +107,8 @@ bool FieldTraits<Color>::Load(const Json& j, Color& out, FieldLoadContext&) {
   }
   if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
     float v[4] = {1, 1, 1, 1};
-    for (size_t i = 0; i < j.size(); ++i) {
-      if (!j[i].is_number()) return false;
-      v[i] = j[i].get<float>();
-      if (!std::isfinite(v[i])) return false;
-    }
+    for (size_t i = 0; i < j.size(); ++i)
+      if (!JsonToFloat(j[i], v[i])) return false;
     out.rgba = Vec4(v[0], v[1], v[2], v[3]);
     return true;
   }
@@ -119,9 +116,9 @@ bool FieldTraits<Color>::Load(const Json& j, Color& out, FieldLoadContext&) {
 }
 
 bool FieldTraits<LayerMask>::Load(const Json& j, LayerMask& out, FieldLoadContext& ctx) {
-  if (j.is_number_integer()) {
-    const int64_t v = j.get<int64_t>();
-    if (v < 0 || v > int64_t(UINT32_MAX)) return false;
+  if (j.is_number()) {
+    int64_t v = 0;
+    if (!JsonToInteger(j, 0, int64_t(UINT32_MAX), v)) return false;
     out.bits = uint32_t(v);
     return true;
   }

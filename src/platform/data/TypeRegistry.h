@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -17,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/data/JsonNumbers.h"
 #include "platform/math/Math.h"
 
 namespace platform {
@@ -67,6 +70,8 @@ class FieldLoadContext {
   virtual Component* ResolveComponent(const Json& refJson, std::type_index type,
                                       std::string_view typeName) = 0;
   virtual void Error(std::string message) = 0;
+  /// A value the load accepts but changes (a count clamped to its limit); the load goes on.
+  virtual void Warn(std::string message) = 0;
   virtual std::string_view ComponentTypeName(std::type_index type) = 0;
   /// Reads a text asset under the data folder; false with a message otherwise.
   virtual bool ReadAsset(const std::string& relativePath, std::string& text, std::string& error) = 0;
@@ -84,9 +89,21 @@ class CloneMap {
   const std::vector<std::pair<const GameObject*, GameObject*>>& pairs_;
 };
 
+/// The values a numeric field (or each number of a vector or list field) may take. Out of
+/// range, a field with `clamp` (a count that drives allocation or work) takes the nearest bound
+/// with a warning; any other field is refused.
+struct FieldLimit {
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
+  bool clamp = false;
+  static FieldLimit Range(double lo, double hi) { return {lo, hi, false}; }
+  static FieldLimit Clamp(double lo, double hi) { return {lo, hi, true}; }
+};
+
 struct FieldInfo {
   std::string name;
   std::string expected;  // "a number", "an object reference", ... for loader errors
+  std::optional<FieldLimit> limit;
   std::function<void(Component&, const Json&, FieldLoadContext&)> load;
   std::function<void(const Component& src, Component& dst, const CloneMap&)> copy;
   std::function<Json(const Component&)> dump;
@@ -130,40 +147,20 @@ struct FieldTraits;
 template <>
 struct FieldTraits<float> {
   static constexpr const char* kExpected = "a number";
-  static bool Load(const Json& j, float& out, FieldLoadContext&) {
-    if (!j.is_number()) return false;
-    out = j.get<float>();
-    return std::isfinite(out);
-  }
+  static bool Load(const Json& j, float& out, FieldLoadContext&) { return JsonToFloat(j, out); }
   static Json Dump(const float& v) { return v; }
 };
 template <>
 struct FieldTraits<int> {
   static constexpr const char* kExpected = "an integer";
-  static bool Load(const Json& j, int& out, FieldLoadContext&) {
-    if (j.is_number_integer()) {
-      const auto v = j.get<int64_t>();
-      if (v < INT32_MIN || v > INT32_MAX) return false;
-      out = int(v);
-      return true;
-    }
-    if (j.is_number_float()) {
-      const double d = j.get<double>();
-      if (d != double(int64_t(d)) || d < INT32_MIN || d > INT32_MAX) return false;
-      out = int(d);
-      return true;
-    }
-    return false;
-  }
+  static bool Load(const Json& j, int& out, FieldLoadContext&) { return JsonToInt(j, INT32_MIN, INT32_MAX, out); }
   static Json Dump(const int& v) { return v; }
 };
 template <>
 struct FieldTraits<int64_t> {
   static constexpr const char* kExpected = "an integer";
   static bool Load(const Json& j, int64_t& out, FieldLoadContext&) {
-    if (!j.is_number_integer()) return false;
-    out = j.get<int64_t>();
-    return true;
+    return JsonToInteger(j, INT64_MIN, INT64_MAX, out);
   }
   static Json Dump(const int64_t& v) { return v; }
 };
@@ -192,11 +189,8 @@ namespace detail {
 template <int N>
 bool LoadFloats(const Json& j, float* out) {
   if (!j.is_array() || j.size() != N) return false;
-  for (int i = 0; i < N; ++i) {
-    if (!j[i].is_number()) return false;
-    out[i] = j[i].get<float>();
-    if (!std::isfinite(out[i])) return false;
-  }
+  for (int i = 0; i < N; ++i)
+    if (!JsonToFloat(j[i], out[i])) return false;
   return true;
 }
 }  // namespace detail
@@ -217,8 +211,11 @@ template <>
 struct FieldTraits<Vec2i> {
   static constexpr const char* kExpected = "an array of 2 integers";
   static bool Load(const Json& j, Vec2i& out, FieldLoadContext&) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer()) return false;
-    out = Vec2i(j[0].get<int>(), j[1].get<int>());
+    int v[2];
+    if (!j.is_array() || j.size() != 2 || !JsonToInt(j[0], INT32_MIN, INT32_MAX, v[0]) ||
+        !JsonToInt(j[1], INT32_MIN, INT32_MAX, v[1]))
+      return false;
+    out = Vec2i(v[0], v[1]);
     return true;
   }
   static Json Dump(const Vec2i& v) { return Json::array({v.x, v.y}); }
@@ -257,8 +254,11 @@ template <class E>
 struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
   static constexpr const char* kExpected = "an integer";
   static bool Load(const Json& j, E& out, FieldLoadContext&) {
-    if (!j.is_number_integer()) return false;
-    out = E(j.get<int>());
+    using U = std::underlying_type_t<E>;
+    std::int64_t v = 0;
+    if (!JsonToInteger(j, std::int64_t(std::numeric_limits<U>::min()), std::int64_t(std::numeric_limits<U>::max()), v))
+      return false;
+    out = E(U(v));
     return true;
   }
   static Json Dump(const E& v) { return int(v); }
@@ -313,6 +313,54 @@ struct FieldTraits<std::vector<V>> {
   }
 };
 
+namespace detail {
+inline std::string NumberText(double v) {
+  nlohmann::json j = v;
+  if (v == std::floor(v) && std::abs(v) < 1e15) j = std::int64_t(v);
+  return j.dump();
+}
+
+// One number against its limit; false when it is refused.
+template <class N>
+bool ApplyLimit(N& v, const FieldLimit& limit, FieldLoadContext& ctx, const std::string& where) {
+  const double d = double(v);
+  if (d >= limit.lo && d <= limit.hi) return true;
+  const std::string range = NumberText(limit.lo) + " to " + NumberText(limit.hi);
+  if (!limit.clamp) {
+    ctx.Error(where + NumberText(d) + " is out of range (expected " + range + ")");
+    return false;
+  }
+  v = N(d < limit.lo ? limit.lo : limit.hi);
+  ctx.Warn(where + NumberText(d) + " is past the limit of " + range + "; using " + NumberText(double(v)));
+  return true;
+}
+
+// Every number a field holds, checked against the field's limit.
+template <class V>
+bool LimitEach(V& v, const FieldLimit& limit, FieldLoadContext& ctx, const std::string& where = "") {
+  if constexpr (std::is_arithmetic_v<V> && !std::is_same_v<V, bool>) {
+    return ApplyLimit(v, limit, ctx, where);
+  } else if constexpr (std::is_same_v<V, Vec2> || std::is_same_v<V, Vec3> || std::is_same_v<V, Vec4> ||
+                       std::is_same_v<V, Vec2i>) {
+    for (int i = 0; i < V::length(); ++i)
+      if (!ApplyLimit(v[i], limit, ctx, where + "[" + std::to_string(i) + "] ")) return false;
+    return true;
+  } else {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!LimitEach(v[i], limit, ctx, where + "element " + std::to_string(i) + ": ")) return false;
+    return true;
+  }
+}
+
+template <class V>
+struct Limitable {
+  static constexpr bool value = (std::is_arithmetic_v<V> && !std::is_same_v<V, bool>) || std::is_same_v<V, Vec2> ||
+                                std::is_same_v<V, Vec3> || std::is_same_v<V, Vec4> || std::is_same_v<V, Vec2i>;
+};
+template <class E>
+struct Limitable<std::vector<E>> : Limitable<E> {};
+}  // namespace detail
+
 // --- argument conversion for operations called by name ---
 
 namespace detail {
@@ -320,13 +368,9 @@ template <class A>
 bool ArgFromJson(const Json& j, A& out) {
   using D = std::decay_t<A>;
   if constexpr (std::is_same_v<D, float>) {
-    if (!j.is_number()) return false;
-    out = j.get<float>();
-    return true;
+    return JsonToFloat(j, out);
   } else if constexpr (std::is_same_v<D, int>) {
-    if (!j.is_number_integer()) return false;
-    out = j.get<int>();
-    return true;
+    return JsonToInt(j, INT32_MIN, INT32_MAX, out);
   } else if constexpr (std::is_same_v<D, bool>) {
     if (!j.is_boolean()) return false;
     out = j.get<bool>();
@@ -370,20 +414,13 @@ class TypeBuilder {
 
   template <class V, class C>
   TypeBuilder& Field(std::string name, V C::*member) {
-    static_assert(std::is_base_of_v<C, T>);
-    FieldInfo f;
-    f.name = name;
-    f.expected = FieldTraits<V>::kExpected;
-    f.load = [member, name](Component& c, const Json& j, FieldLoadContext& ctx) {
-      if (!FieldTraits<V>::Load(j, static_cast<T&>(c).*member, ctx))
-        ctx.Error(std::string("expected ") + FieldTraits<V>::kExpected);
-    };
-    f.copy = [member](const Component& src, Component& dst, const CloneMap& map) {
-      CopyTraits<V>::Copy(static_cast<const T&>(src).*member, static_cast<T&>(dst).*member, map);
-    };
-    f.dump = [member](const Component& c) { return FieldTraits<V>::Dump(static_cast<const T&>(c).*member); };
-    Replace(info_->fields, std::move(f));
-    return *this;
+    return AddField(std::move(name), member, std::nullopt);
+  }
+  /// A numeric field whose values are checked against limit as they load.
+  template <class V, class C>
+  TypeBuilder& Field(std::string name, V C::*member, FieldLimit limit) {
+    static_assert(detail::Limitable<V>::value, "a limit applies to numeric fields only");
+    return AddField(std::move(name), member, limit);
   }
 
   template <class R, class C, class... A>
@@ -410,6 +447,31 @@ class TypeBuilder {
   TypeBuilder& Inherit();
 
  private:
+  template <class V, class C>
+  TypeBuilder& AddField(std::string name, V C::*member, std::optional<FieldLimit> limit) {
+    static_assert(std::is_base_of_v<C, T>);
+    FieldInfo f;
+    f.name = name;
+    f.expected = FieldTraits<V>::kExpected;
+    f.limit = limit;
+    f.load = [member, name, limit](Component& c, const Json& j, FieldLoadContext& ctx) {
+      V& value = static_cast<T&>(c).*member;
+      if (!FieldTraits<V>::Load(j, value, ctx)) {
+        ctx.Error(std::string("expected ") + FieldTraits<V>::kExpected);
+        return;
+      }
+      if constexpr (detail::Limitable<V>::value) {
+        if (limit) detail::LimitEach(value, *limit, ctx);
+      }
+    };
+    f.copy = [member](const Component& src, Component& dst, const CloneMap& map) {
+      CopyTraits<V>::Copy(static_cast<const T&>(src).*member, static_cast<T&>(dst).*member, map);
+    };
+    f.dump = [member](const Component& c) { return FieldTraits<V>::Dump(static_cast<const T&>(c).*member); };
+    Replace(info_->fields, std::move(f));
+    return *this;
+  }
+
   template <class E>
   static void Replace(std::vector<E>& list, E e) {
     for (auto& existing : list) {

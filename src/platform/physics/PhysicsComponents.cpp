@@ -39,11 +39,18 @@ namespace {
 // A layer named in data, or its index; -1 when neither.
 int LayerFromJson(const Json& j) {
   if (j.is_string()) return LayerNames::Find(j.get<std::string>());
-  if (j.is_number_integer()) {
-    const auto v = j.get<int64_t>();
-    return v >= 0 && v < 32 ? int(v) : -1;
+  int layer = -1;
+  return JsonToInt(j, 0, 31, layer) ? layer : -1;
+}
+
+// A value for a message: short, whatever it holds.
+std::string Shown(const Json& j) {
+  if (j.is_string()) {
+    const std::string& s = j.get_ref<const std::string&>();
+    return s.size() <= 40 ? Json(s).dump() : Json(s.substr(0, 40) + "...").dump();
   }
-  return -1;
+  if (j.is_primitive()) return j.dump();
+  return j.is_array() ? "(an array)" : "(an object)";
 }
 }  // namespace
 
@@ -53,6 +60,10 @@ bool LoadPhysicsSettings(PhysicsScene& physics, const Json& settings, std::strin
     return false;
   };
   if (!settings.is_object()) return fail("/: expected an object");
+  for (const auto& [key, value] : settings.items()) {
+    (void)value;
+    if (key != "ignore") return fail("/" + key + ": unknown key (expected ignore)");
+  }
   std::vector<std::pair<int, int>> ignored;
   if (const auto it = settings.find("ignore"); it != settings.end()) {
     if (!it->is_array()) return fail("/ignore: expected an array of layer pairs");
@@ -63,7 +74,7 @@ bool LoadPhysicsSettings(PhysicsScene& physics, const Json& settings, std::strin
       int layers[2];
       for (size_t k = 0; k < 2; ++k) {
         layers[k] = LayerFromJson(pair[k]);
-        if (layers[k] < 0) return fail(path + "/" + std::to_string(k) + ": unknown layer " + pair[k].dump());
+        if (layers[k] < 0) return fail(path + "/" + std::to_string(k) + ": unknown layer " + Shown(pair[k]));
       }
       ignored.emplace_back(layers[0], layers[1]);
     }
@@ -73,21 +84,28 @@ bool LoadPhysicsSettings(PhysicsScene& physics, const Json& settings, std::strin
   return true;
 }
 
+namespace {
+// The physics world clamps larger shapes to this; in data it is an error instead.
+constexpr double kMaxShapeSize = 1e4;
+}  // namespace
+
 void RegisterPhysicsComponents() {
   auto& r = TypeRegistry::Global();
   r.Register<Collider>("Collider").Field("center", &Collider::center).Field("isTrigger", &Collider::isTrigger);
-  r.Register<BoxCollider>("BoxCollider").Inherit<Collider>().Field("size", &BoxCollider::size);
-  r.Register<SphereCollider>("SphereCollider").Inherit<Collider>().Field("radius", &SphereCollider::radius);
+  // A negative size has no shape to stand for; the physics world would take it as a sliver.
+  const FieldLimit size = FieldLimit::Range(0, kMaxShapeSize);
+  r.Register<BoxCollider>("BoxCollider").Inherit<Collider>().Field("size", &BoxCollider::size, size);
+  r.Register<SphereCollider>("SphereCollider").Inherit<Collider>().Field("radius", &SphereCollider::radius, size);
   r.Register<CapsuleCollider>("CapsuleCollider")
       .Inherit<Collider>()
-      .Field("radius", &CapsuleCollider::radius)
-      .Field("height", &CapsuleCollider::height);
+      .Field("radius", &CapsuleCollider::radius, size)
+      .Field("height", &CapsuleCollider::height, size);
   r.Register<Rigidbody>("Rigidbody")
-      .Field("mass", &Rigidbody::mass)
+      .Field("mass", &Rigidbody::mass, FieldLimit::Range(0, 1e6))
       .Field("useGravity", &Rigidbody::useGravity)
       .Field("isKinematic", &Rigidbody::isKinematic)
       .Field("constraints", &Rigidbody::constraints)
-      .Field("drag", &Rigidbody::drag);
+      .Field("drag", &Rigidbody::drag, FieldLimit::Range(0, 1e6));
 }
 
 }  // namespace platform

@@ -42,16 +42,16 @@ void RegisterRenderComponents() {
       .Field("outline", &TextLabel::outline)
       .Field("offset", &TextLabel::offset);
   r.Register<ParticleBurst>("ParticleBurst")
-      .Field("count", &ParticleBurst::count)
+      .Field("count", &ParticleBurst::count, FieldLimit::Clamp(0, 1000))
       .Field("speed", &ParticleBurst::speed)
       .Field("lifetime", &ParticleBurst::lifetime)
       .Field("size", &ParticleBurst::size)
       .Field("gravity", &ParticleBurst::gravity)
       .Field("color", &ParticleBurst::color);
   r.Register<Camera>("Camera")
-      .Field("fieldOfView", &Camera::fieldOfView)
-      .Field("nearClip", &Camera::nearClip)
-      .Field("farClip", &Camera::farClip)
+      .Field("fieldOfView", &Camera::fieldOfView, FieldLimit::Range(1, 179))
+      .Field("nearClip", &Camera::nearClip, FieldLimit::Range(0.001, 1e6))
+      .Field("farClip", &Camera::farClip, FieldLimit::Range(0.01, 1e7))
       .Field("background", &Camera::background)
       .Field("labelDistance", &Camera::labelDistance)
       .Field("labelBand", &Camera::labelBand);

@@ -1,5 +1,7 @@
 #include "platform/window/Window.h"
 
+#include "platform/data/FileAccess.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -353,12 +355,30 @@ bool Window::ReadPixels(std::vector<std::uint8_t>& rgba) {
   return true;
 }
 
-bool Window::SavePng(const std::string& path) {
+bool Window::SavePng(const std::string& path, std::string* error) {
   std::vector<std::uint8_t> rgba;
-  if (!ReadPixels(rgba)) return false;
+  if (!ReadPixels(rgba)) {
+    if (error) *error = "the frame's pixels cannot be read back";
+    return false;
+  }
   for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-  return stbi_write_png(path.c_str(), framebufferSize_.x, framebufferSize_.y, 4, rgba.data(),
-                        framebufferSize_.x * 4) != 0;
+  // Encoded in memory, then written through the checked writer: stb's own file writer does not
+  // check its close, so a full disk would pass for success.
+  std::string png;
+  const auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
+  };
+  if (stbi_write_png_to_func(append, &png, framebufferSize_.x, framebufferSize_.y, 4, rgba.data(),
+                             framebufferSize_.x * 4) == 0) {
+    if (error) *error = "the picture cannot be encoded";
+    return false;
+  }
+  std::string why;
+  if (!WriteFileChecked(path, png, why)) {
+    if (error) *error = why;
+    return false;
+  }
+  return true;
 }
 
 int Window::DisplayRefreshRate() const {

@@ -74,7 +74,8 @@ class Window {
   /// after EndFrame(false), before the swap.
   bool ReadPixels(std::vector<std::uint8_t>& rgba);
   /// ReadPixels into a PNG file, opaque.
-  bool SavePng(const std::string& path);
+  /// Writes the last frame as a PNG; false with a message when the file was not written whole.
+  bool SavePng(const std::string& path, std::string* error = nullptr);
 
   /// Holds the frame rate the game asked for (0: none, vsync or the default 60): vsync when the
   /// display refreshes at that rate, otherwise swaps unsynchronised and paced by the clock.

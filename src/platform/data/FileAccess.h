@@ -1,0 +1,49 @@
+#pragma once
+// Every file the game reads from outside (level data, input scripts, replays) and every file it
+// writes on request goes through here. A read takes only a regular file below the size limit of
+// its kind and never blocks on a FIFO or a device; a write is checked through flush and close.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+/// What a file is read as: each kind has its own size limit.
+enum class FileKind { Data, Script, Replay };
+
+/// The most bytes a file of that kind may hold.
+std::uint64_t MaxFileBytes(FileKind kind);
+/// "a data file", "an input script", "a replay", for messages.
+const char* FileKindName(FileKind kind);
+
+/// JSON nested deeper than this is refused while it is parsed, so no later walk over it
+/// (dumping, copying, comparing) can run out of stack.
+inline constexpr int kMaxJsonDepth = 256;
+
+/// Reads a regular file of at most MaxFileBytes(kind) bytes. A FIFO, a device or a folder is
+/// refused without waiting on it; the read stops at the limit. Errors start with the path.
+bool ReadRegularFile(const std::filesystem::path& file, FileKind kind, std::string& out, std::string& error);
+
+/// The real path of root/relative, every link followed, when it lies inside root's real path;
+/// false with a message naming the file otherwise (a link out of the folder, a missing file).
+bool ResolveInside(const std::filesystem::path& root, const std::filesystem::path& relative,
+                   std::filesystem::path& real, std::string& error);
+
+/// Parses JSON text. Never throws: an error names `label`, the JSON path of the value at fault
+/// (e.g. "/objects/3/scale") and what is wrong with it (a number out of range, nesting deeper
+/// than kMaxJsonDepth, a syntax error with its line and column).
+bool ParseJsonText(std::string_view text, const std::string& label, nlohmann::json& out, std::string& error);
+
+/// ReadRegularFile, then ParseJsonText with the path as the label.
+bool ReadJsonFile(const std::filesystem::path& file, FileKind kind, nlohmann::json& out, std::string& error);
+
+/// Writes bytes to file, checking every write and the close. A regular file (or a new one) is
+/// written beside itself and renamed into place, so a failed write leaves what was there; a
+/// device or a FIFO is written directly. Errors start with the path and say what failed.
+bool WriteFileChecked(const std::filesystem::path& file, std::string_view bytes, std::string& error);
+
+}  // namespace platform
