@@ -11,6 +11,8 @@
 #include <stb_easy_font.h>
 #include <stb_image_write.h>
 
+#include "platform/data/FileAccess.h"
+
 namespace inkmarch {
 
 namespace {
@@ -57,7 +59,18 @@ class Canvas {
   static int TextWidth(const std::string& text, int scale = 2) {
     return stb_easy_font_width(const_cast<char*>(text.c_str())) * scale;
   }
-  bool Write(const std::string& path) const { return stbi_write_png(path.c_str(), w_, h_, 3, rgb_.data(), w_ * 3) != 0; }
+  // Encoded in memory and written by the checked writer: stb's file writer ignores its close.
+  bool Write(const std::string& path, std::string& error) const {
+    std::string png;
+    const auto append = [](void* context, void* data, int size) {
+      static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
+    };
+    if (stbi_write_png_to_func(append, &png, w_, h_, 3, rgb_.data(), w_ * 3) == 0) {
+      error = path + ": the picture cannot be encoded";
+      return false;
+    }
+    return platform::WriteFileChecked(path, png, error);
+  }
 
  private:
   int w_, h_;
@@ -106,11 +119,7 @@ bool WriteCurvePlot(const CurvePlot& plot, const std::string& path, std::string&
     c.Text(x - Canvas::TextWidth(value) / 2, y - 26, value, kInk);
     px = x, py = y;
   }
-  if (!c.Write(path)) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return c.Write(path, error);
 }
 
 }  // namespace inkmarch
