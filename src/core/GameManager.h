@@ -20,7 +20,7 @@ class GameManager : public Singleton<GameManager> {
   /// Minions of both sides alive at once at most: spawns and a gate's copies stop there, so no
   /// crowd can freeze the game. Far above what any level or benchmark reaches.
   int maxLiveMinions = kDefaultMaxLiveMinions;
-  static constexpr int kDefaultMaxLiveMinions = 20000;
+  static constexpr int kDefaultMaxLiveMinions = 50000;
   platform::ObjectRef LevelHolder;
   platform::Ref<PlayerController> player;
 
