@@ -87,8 +87,8 @@ TEST_F(HostileData, BadNumbersAndKeysInEveryDataFileAreRefusedNamingTheFileAndTh
       {"templates/minion.json", "\"radius\": 0.25", "\"radius\": -1e400", {"minion.json", "radius"}},
       // Past a float, or wrapping an integer.
       {"scene.json", "\"radius\": 0.5", "\"radius\": 1e39", {"scene.json", "radius", "expected a number"}},
-      {"levels/level_02.json", "\"number\": 3", "\"number\": 18446744073709551615", {"level_02.json", "number", "expected an integer"}},
-      {"levels/level_02.json", "\"number\": 3", "\"number\": 4294967305", {"level_02.json", "number", "expected an integer"}},
+      {"levels/level_06.json", "\"number\": 3", "\"number\": 18446744073709551615", {"level_06.json", "number", "expected an integer"}},
+      {"levels/level_06.json", "\"number\": 3", "\"number\": 4294967305", {"level_06.json", "number", "expected an integer"}},
       {"scene.json", "\"layer\": \"Drawable\"", "\"layer\": 4294967305", {"scene.json", "layer", "0..31"}},
       {"layers.json", "\"Minion\": 9", "\"Minion\": 4294967305", {"layers.json", "/Minion", "0..31"}},
       {"physics.json", "[\"Minion\", \"Drawable\"]", "[\"Minion\", 18446744073709551615]", {"physics.json", "/ignore/0/1", "unknown layer"}},
@@ -106,7 +106,7 @@ TEST_F(HostileData, BadNumbersAndKeysInEveryDataFileAreRefusedNamingTheFileAndTh
       {"physics.json", "\"ignore\"", "\"ignroe\"", {"physics.json", "/ignroe", "unknown key"}},
   };
   const std::vector<std::string> files = {"scene.json", "layers.json", "physics.json", "templates/minion.json",
-                                          "levels/level_02.json"};
+                                          "levels/level_02.json", "levels/level_06.json"};
   std::vector<std::string> originals;
   for (const std::string& f : files) originals.push_back(Slurp(At(f)));
   for (const DataCase& c : cases) {
@@ -130,7 +130,7 @@ TEST_F(HostileData, CountsThatDriveWorkAreClampedWithAWarningTheValidatorLists) 
   };
   const ClampCase cases[] = {
       {"scene.json", "\"minionNumber\": 15", "\"minionNumber\": 1000000000", "1000000000 is past the limit of 0 to 1000; using 1000"},
-      {"levels/level_02.json", "\"number\": 3", "\"number\": 100000", "100000 is past the limit of 0 to 100; using 100"},
+      {"levels/level_06.json", "\"number\": 3", "\"number\": 100000", "100000 is past the limit of 0 to 100; using 100"},
       {"templates/fx_kill.json", "\"count\": 18", "\"count\": 50000000", "using 1000"},
       {"templates/boss.json", "\"minionNumber\": [5, 10]", "\"minionNumber\": [5, 1000000000]", "[1] 1000000000 is past the limit"},
   };
