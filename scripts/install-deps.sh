@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   xdotool libx11-dev libxtst-dev libxdamage-dev
   clang libclang-rt-14-dev
+  # The browser build (scripts/web.sh): its compiler, the tools that unpack and prepare Debian's
+  # source packages of its libraries, and the browser its tests play in.
+  emscripten dpkg-dev tcl chromium
 )
 
 missing=()

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "platform/render/Gl.h"
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -179,8 +179,8 @@ bool Renderer::Init(std::string* error) {
     if (error) *error = "no current GL context";
     return false;
   }
-  const bool desktop = epoxy_is_desktop_gl();
-  const int version = epoxy_gl_version();
+  const bool desktop = gl::IsDesktop();
+  const int version = gl::Version();
   if ((desktop && version < 33) || (!desktop && version < 30)) {
     if (error) *error = "GL 3.3 core or GLES 3.0 needed, the context has " + std::to_string(version);
     return false;

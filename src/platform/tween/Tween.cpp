@@ -176,12 +176,14 @@ void TweenManager::KillAll() {
 
 bool TweenManager::IsTweening(TargetKey key) const {
   const auto running = [key](const Tween& tween) { return !tween.dead && tween.key == key; };
-  return std::ranges::any_of(active_, running) || std::ranges::any_of(pending_, running);
+  return std::any_of(active_.begin(), active_.end(), running) ||
+         std::any_of(pending_.begin(), pending_.end(), running);
 }
 
 TweenManager::Tween* TweenManager::Find(uint64_t id) {
   for (std::vector<Tween>* list : {&active_, &pending_}) {
-    const auto it = std::ranges::lower_bound(*list, id, {}, &Tween::id);
+    const auto it = std::lower_bound(list->begin(), list->end(), id,
+                                     [](const Tween& tween, uint64_t want) { return tween.id < want; });
     if (it != list->end() && it->id == id) return it->dead ? nullptr : &*it;
   }
   return nullptr;

@@ -12,7 +12,7 @@
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-#include <epoxy/gl.h>
+#include "platform/render/Gl.h"
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
@@ -125,9 +125,9 @@ bool Window::Create(const WindowOptions& options, std::string* error) {
     return false;
   }
   // Another context may still be GLES under a desktop request; the shaders follow what we got.
-  gles_ = !epoxy_is_desktop_gl();
+  gles_ = !gl::IsDesktop();
   spdlog::info("window: {} {}.{} ({}) on SDL's {} driver, {}x{}{}", gles_ ? "GLES" : "GL",
-               epoxy_gl_version() / 10, epoxy_gl_version() % 10,
+               gl::Version() / 10, gl::Version() % 10,
                reinterpret_cast<const char*>(glGetString(GL_RENDERER)), driverName, width, height,
                offscreen_ ? " offscreen" : "");
 
