@@ -472,7 +472,9 @@ int main(int argc, char** argv) {
   std::printf("\n%-44s %10s %12s %10s %10s %8s\n", "boss fight with the player dead (level 5)", "RSS @1min",
               "peak after", "at end", "peak live", "wall");
   for (bool clear : {false, true}) {
+#ifdef __GLIBC__
     malloc_trim(0);  // the crowds above are gone: give their pages back before measuring
+#endif
     const MemoryRow m = MeasureLongFight(4, fight, clear, save());
     std::printf("%-44s %7ld kB %9ld kB %7ld kB %10zu %6.1f s\n",
                 clear ? "  trace cleared every 10 s" : "  as the game runs (event trace kept)", m.atMinuteKb,

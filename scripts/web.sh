@@ -2,7 +2,7 @@
 # The browser build. Installs what is missing, builds Bullet, SDL2, ImGui and SQLite with emscripten
 # from Debian's source packages (once: the prefix is cached under ${XDG_CACHE_HOME:-~/.cache}/inkmarch),
 # then the game into build/web/ (index.html, inkmarch.js, inkmarch.wasm, inkmarch.data) and the
-# node programs into build/emscripten/ (inkmarch.js: sim, validate and replays; game_bench.js).
+# command line for node into build/emscripten/inkmarch.js (sim, validate and replays).
 # Usage: scripts/web.sh            build
 #        scripts/web.sh serve [PORT]   build, then serve build/web on 127.0.0.1 (default port 8080)
 #        scripts/web.sh test       build, then run the browser and node tests in tests/web/
@@ -22,7 +22,7 @@ prefix=$(bash scripts/web/deps.sh "$jobs" | tail -1)
 build=build/emscripten
 emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DINKMARCH_WEB=ON \
   -DINKMARCH_WEB_PREFIX="$prefix" -DINKMARCH_WEB_OUT="$PWD/build/web" >/dev/null
-cmake --build "$build" -j"$jobs" --target inkmarch_web inkmarch game_bench
+cmake --build "$build" -j"$jobs" --target inkmarch_web inkmarch
 
 case "$what" in
   build)

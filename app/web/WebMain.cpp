@@ -1,5 +1,5 @@
-// The game in a browser page: the same host, window and renderer as the desktop window, one frame
-// per browser animation frame. The save lives in browser storage (see pre.js); the page sees the
+// The game in a browser page: the desktop window's game (WindowGame: its input, host and renderer),
+// one frame per browser animation frame. The save lives in browser storage (see pre.js); the page sees the
 // event trace and the saved state through a few hooks on Module, for its tests and for designers.
 
 #include <emscripten/emscripten.h>
@@ -13,8 +13,8 @@
 
 #include "GameHost.h"
 #include "InputScript.h"
+#include "WindowGame.h"
 #include "platform/analytics/Analytics.h"
-#include "platform/render/Renderer.h"
 #include "platform/render/SceneRenderList.h"
 #include "platform/web/WebHaptics.h"
 #include "platform/window/Window.h"
@@ -52,21 +52,16 @@ EM_JS(void, inkmarch_css_size, (int* w, int* h), {
 namespace {
 
 using namespace platform;
-using inkmarch::GameHost;
-using inkmarch::GameHostOptions;
+using inkmarch::WindowGame;
+using inkmarch::WindowGameOptions;
 
 struct WebGame {
   Window window;
-  Renderer renderer;
   WebHaptics haptics;
-  std::unique_ptr<GameHost> host;
-  RenderList list;
-  // Lives across frames: a finger held down stays held from one animation frame to the next.
-  WindowInput input;
+  std::unique_ptr<WindowGame> game;
   double lastMs = 0.0;
   int frames = 0;
   int savedChanges = 0;
-  bool failed = false;
 
   bool Start() {
     int w = 540, h = 960;
@@ -76,24 +71,19 @@ struct WebGame {
       std::fprintf(stderr, "inkmarch: no WebGL 2 canvas: %s\n", error.c_str());
       return false;
     }
-    if (!renderer.Init(&error)) {
-      std::fprintf(stderr, "inkmarch: the renderer cannot start: %s\n", error.c_str());
-      return false;
-    }
-    GameHostOptions options;
+    WindowGameOptions options;
     options.dataDir = "/data";
     options.savePath = "/save/save.db";
     const int seed = inkmarch_query_int("seed", 0);
     options.seed = seed > 0 ? std::uint64_t(seed) : std::uint64_t(emscripten_get_now() * 1000.0) + 1;
-    options.haptics = &haptics;
-    host = std::make_unique<GameHost>(options);
-    host->trace().keepEvents = false;
-    host->trace().onEvent = [](const nlohmann::json& event) { inkmarch_on_trace(event.dump().c_str()); };
     // ?level=N plays level N, as --level does on the desktop; it is stored like any level reached.
     const int level = inkmarch_query_int("level", INT_MIN);
-    if (level != INT_MIN && level >= 0) host->store().SetInt("LevelIndex", level);
-    if (LoadResult loaded = host->LoadScene(); !loaded) {
-      std::fprintf(stderr, "inkmarch: %s\n", loaded.error.c_str());
+    if (level != INT_MIN && level >= 0) options.level = level;
+    options.haptics = &haptics;
+    game = std::make_unique<WindowGame>(window, options);
+    game->host().trace().onEvent = [](const nlohmann::json& event) { inkmarch_on_trace(event.dump().c_str()); };
+    if (!game->Open(&error)) {
+      std::fprintf(stderr, "inkmarch: %s\n", error.c_str());
       return false;
     }
     lastMs = emscripten_get_now();
@@ -101,34 +91,21 @@ struct WebGame {
   }
 
   void Frame() {
-    if (failed) return;
-    window.PollEvents(input);
-    ScreenMapping mapping;
-    mapping.windowSize = window.Size();
-    PointerState pointer = input.pointer;
-    pointer.position = mapping.ToReference(pointer.position);
-    host->services().screenSize = mapping.ReferenceScreenSize();
-
     const double now = emscripten_get_now();
     const double dt = (now - lastMs) / 1000.0;
     lastMs = now;
-    if (LoadResult frame = host->Frame(dt, pointer); !frame) {
-      std::fprintf(stderr, "inkmarch: %s\n", frame.error.c_str());
-      failed = true;
+    if (!game->Frame(dt)) {
+      std::fprintf(stderr, "inkmarch: %s\n", game->error().empty() ? "the game stopped" : game->error().c_str());
       emscripten_cancel_main_loop();
       return;
     }
-    BuildSceneRenderList(host->scene(), mapping, list);
-    window.BeginFrame();
-    renderer.Render(list, window.Target());
-    window.EndFrame(true);
     SaveIfChanged();
     inkmarch_frame_done(++frames);
   }
 
   // Browser storage is written behind the game's back: after any frame that changed the save.
   void SaveIfChanged() {
-    sqlite3* db = host->store().Handle();
+    sqlite3* db = game->host().store().Handle();
     if (!db) return;
     const int changes = sqlite3_total_changes(db);
     if (changes == savedChanges) return;
@@ -137,9 +114,9 @@ struct WebGame {
   }
 };
 
-WebGame* game = nullptr;
+WebGame* web = nullptr;
 
-void FrameCallback() { game->Frame(); }
+void FrameCallback() { web->Frame(); }
 
 }  // namespace
 
@@ -147,14 +124,15 @@ void FrameCallback() { game->Frame(); }
 extern "C" EMSCRIPTEN_KEEPALIVE const char* inkmarch_saved_state() {
   static std::string out;
   nlohmann::json state = nlohmann::json::object();
-  if (game && game->host) {
-    state["LevelIndex"] = game->host->store().GetInt("LevelIndex", 0);
+  if (web && web->game) {
+    inkmarch::GameHost& host = web->game->host();
+    state["LevelIndex"] = host.store().GetInt("LevelIndex", 0);
     nlohmann::json queue = nlohmann::json::array();
-    if (auto* analytics = dynamic_cast<SaveFileAnalytics*>(game->host->services().analytics)) {
+    if (auto* analytics = dynamic_cast<SaveFileAnalytics*>(host.services().analytics)) {
       for (const QueuedReport& r : analytics->Pending()) queue.push_back({{"report", r.report}, {"payload", r.payload}});
     }
     state["analytics"] = std::move(queue);
-    state["savePath"] = game->host->store().Path().string();
+    state["savePath"] = host.store().Path().string();
   }
   out = state.dump();
   return out.c_str();
@@ -166,10 +144,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* inkmarch_saved_state() {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* inkmarch_locate(const char* what) {
   static std::string out;
   out = "null";
-  if (!game || !game->host || !what) return out.c_str();
+  if (!web || !web->game || !what) return out.c_str();
   const nlohmann::json query = nlohmann::json::parse(what, nullptr, false);
   if (!query.is_object()) return out.c_str();
-  const inkmarch::PointResolver resolver = inkmarch::SceneResolver(game->host->scene());
+  const inkmarch::PointResolver resolver = inkmarch::SceneResolver(web->game->host().scene());
   std::optional<Vec2> reference;
   if (query.contains("button") && query["button"].is_string()) {
     reference = resolver.buttonCentre(query["button"].get<std::string>());
@@ -180,15 +158,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* inkmarch_locate(const char* what) {
   }
   if (!reference) return out.c_str();
   ScreenMapping mapping;
-  mapping.windowSize = game->window.Size();
+  mapping.windowSize = web->window.Size();
   const Vec2 p = mapping.ToWindow(*reference);
   out = nlohmann::json::array({p.x, p.y}).dump();
   return out.c_str();
 }
 
 int main() {
-  game = new WebGame();
-  if (!game->Start()) return 1;
+  web = new WebGame();
+  if (!web->Start()) return 1;
   // The browser calls us once per animation frame; main returns and the page lives on.
   emscripten_set_main_loop(FrameCallback, 0, false);
   return 0;
