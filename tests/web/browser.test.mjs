@@ -118,7 +118,8 @@ test('a finger draws a stroke of minions that march off when it lifts; a second 
     const white = (r, g, b) => r > 235 && g > 235 && b > 235;
     assert.ok(share(0.35, 0.75, ground) > 0.5, 'the ground fills the middle of the screen');
     assert.ok(share(0.5, 0.8, blue) > 0.01, 'the stroke and its minions are drawn');
-    assert.ok(share(0.9, 0.96, blue) > 0.3, 'the supply bar is drawn at the bottom');
+    // The bar's filled part follows the supply left, a third of it or more after this stroke.
+    assert.ok(share(0.9, 0.96, blue) > 0.1, 'the supply bar is drawn at the bottom');
     assert.ok(share(0.84, 0.9, white) > 0.005, 'the supply number is drawn above it');
     assert.deepEqual(errors, [], 'no page errors');
   } finally {
