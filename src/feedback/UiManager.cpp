@@ -3,6 +3,7 @@
 #include <spdlog/fmt/fmt.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <string>
 
@@ -35,7 +36,7 @@ void UiManager::Start() {
   ChangePanel(menuPanel.get());
   const int level = scene().services().store ? scene().services().store->GetInt("LevelIndex", 0) : 0;
   for (const Ref<UiLabel>& label : levelLabels)
-    if (label) label->text = fmt::format("LEVEL {}", level + 1);
+    if (label) label->text = fmt::format("LEVEL {}", int64_t(level) + 1);  // a saved INT_MAX must not overflow
 }
 
 void UiManager::ShowProgress() {
