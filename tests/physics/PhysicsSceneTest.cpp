@@ -1,5 +1,6 @@
 #include "platform/physics/ScenePhysics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -294,6 +295,40 @@ TEST_F(PhysicsSceneTest, AChildColliderWithoutABodyMovesAsPartOfItsParentAndNeve
   character.transform().SetPosition(Vec3(4.0f, 0.0f, 0.0f));
   world.StepFrames(3);
   EXPECT_EQ(Log(), (Lines{"Zone enter Minion", "Minion enter Zone"}));
+}
+
+// A piece of two boxes flying through a static zone (the attractor's): on a dynamic body both
+// boxes enter and leave, so the zone hears each; on a kinematic one only the body's own box
+// does, as the game places the other like the course.
+TEST_F(PhysicsSceneTest, EveryColliderOfADynamicBodyMeetsAStaticZone) {
+  for (const bool kinematic : {false, true}) {
+    SCOPED_TRACE(kinematic ? "kinematic" : "dynamic");
+    gLog.clear();
+    GameObject& zone = Object("Zone", Vec3(0.0f), 13);
+    Box(zone, Vec3(4.0f), true);
+    zone.AddComponent<Recorder>();
+    GameObject& piece = Object("Piece", Vec3(0.0f, 0.0f, 8.0f), 12);
+    Rigidbody& body = Body(piece, false, kinematic);
+    Box(piece, Vec3(0.5f));
+    Box(piece, Vec3(0.5f)).center = Vec3(0.6f, 0.0f, 0.0f);
+    scene.Awaken(zone);
+    scene.Awaken(piece);
+    if (kinematic) {
+      piece.AddComponent<Marcher>().velocity = Vec3(0.0f, 0.0f, -6.0f);
+      scene.Awaken(piece);
+    } else {
+      body.SetVelocity(Vec3(0.0f, 0.0f, -6.0f));
+    }
+    world.Simulate(3.0);
+    EXPECT_LT(piece.transform().position().z, -4.0f);
+    const int enters = int(std::count_if(gLog.begin(), gLog.end(), [](const Entry& e) { return e.text == "Zone enter Piece"; }));
+    const int exits = int(std::count_if(gLog.begin(), gLog.end(), [](const Entry& e) { return e.text == "Zone exit Piece"; }));
+    EXPECT_EQ(enters, kinematic ? 1 : 2);
+    EXPECT_EQ(exits, kinematic ? 1 : 2);
+    scene.Destroy(zone);
+    scene.Destroy(piece);
+    world.StepFrames(1);
+  }
 }
 
 TEST_F(PhysicsSceneTest, BadInputFallsBackSafely) {

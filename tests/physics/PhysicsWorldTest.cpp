@@ -168,6 +168,37 @@ TEST(PhysicsTriggers, StaticTriggerMovedOntoBodyReportsButNotOntoStatics) {
   EXPECT_TRUE(world.IsValid(minion));
 }
 
+// A static collider riding on a dynamic body (the second box of a debris piece) meets a
+// static trigger as the body would; a plain static, or one whose ride ended, does not.
+TEST(PhysicsTriggers, ColliderRidingABodyMeetsStaticTriggers) {
+  struct Case {
+    const char* name;
+    bool rides;
+    bool rideEndsInside;
+    int enters, exits;
+  };
+  const Case cases[] = {
+      {"plain static", false, false, 0, 0},
+      {"riding a body", true, false, 1, 1},
+      {"ride ends inside: it leaves then", true, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world;
+    world.AddCollider(Box(Vec3(0.0f), Vec3(1.0f), true, 0, 1));  // the attractor's zone
+    const ColliderId rider = world.AddCollider(Box(Vec3(0, 0, 4), Vec3(0.25f), false, 0, 2));
+    world.SetColliderRidesBody(rider, c.rides);
+    std::vector<Heard> heard;
+    for (int i = 0; i < 80; ++i) {
+      if (c.rideEndsInside && i == 40) world.SetColliderRidesBody(rider, false);
+      world.SetColliderPose(rider, Vec3(0, 0, 4.0f - 0.1f * float(i)), platform::IdentityRotation());
+      Append(heard, StepAndHear(world, i));
+    }
+    EXPECT_EQ(Count(heard, ContactType::TriggerEnter), c.enters);
+    EXPECT_EQ(Count(heard, ContactType::TriggerExit), c.exits);
+  }
+}
+
 TEST(PhysicsTriggers, RemovedColliderTellsNothingMoreEvenMidDelivery) {
   PhysicsWorld world;
   world.AddCollider(Box(Vec3(0.0f), Vec3(2.0f), true, 0, 100));

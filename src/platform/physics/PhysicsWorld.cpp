@@ -68,6 +68,7 @@ struct PhysicsWorld::Impl {
     Vec3 scale{1.0f};
     uint8_t layer = 0;
     bool trigger = false;
+    bool ridesBody = false;  // static, carried along by a dynamic body on its object
     bool enabled = true;
     bool alive = false;
 
@@ -236,6 +237,8 @@ struct PhysicsWorld::Impl {
     if (c.body != kNone) {
       cat |= kCatBody;
       if (!bodies[c.body].kinematic) cat |= kCatDynamic;
+    } else if (c.ridesBody) {
+      cat |= kCatBody | kCatDynamic;
     }
     return cat;
   }
@@ -253,7 +256,7 @@ struct PhysicsWorld::Impl {
     if (c.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     o->setCollisionFlags(flags);
     // Nothing sleeps: a sleeping body would miss a trigger moved onto it.
-    o->forceActivationState(c.body == kNone ? ISLAND_SLEEPING : DISABLE_DEACTIVATION);
+    o->forceActivationState(c.body == kNone && !c.ridesBody ? ISLAND_SLEEPING : DISABLE_DEACTIVATION);
     o->setUserIndex2(Category(c));
   }
 
@@ -743,6 +746,18 @@ void PhysicsWorld::SetColliderTrigger(ColliderId id, bool isTrigger) {
   if (!c || c->trigger == isTrigger) return;
   c->trigger = isTrigger;
   impl_->QueueRefresh(c->object);
+}
+
+void PhysicsWorld::SetColliderRidesBody(ColliderId id, bool rides) {
+  Impl& w = *impl_;
+  Impl::Collider* c = w.Find(id);
+  if (!c || c->ridesBody == rides) return;
+  c->ridesBody = rides;
+  if (Impl::InWorld(c->object)) {
+    w.QueueRefresh(c->object);
+  } else {
+    w.ApplyFlags(c->object, *c);
+  }
 }
 
 uint64_t PhysicsWorld::GetUserData(ColliderId id) const {

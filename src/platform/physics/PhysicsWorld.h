@@ -129,6 +129,10 @@ class PhysicsWorld {
   void SetColliderShape(ColliderId id, const ColliderShape& shape);
   void SetColliderLayer(ColliderId id, int layer);
   void SetColliderTrigger(ColliderId id, bool isTrigger);
+  /// A static collider that shares its object with a dynamic body rides on that body: Bullet
+  /// moves the body and the game carries this collider along, so it meets what the body's own
+  /// collider would meet, static triggers included. Off for a plain static.
+  void SetColliderRidesBody(ColliderId id, bool rides);
   /// A disabled collider keeps its id (and its body's state) but meets nothing and is hit by no
   /// ray; switching it off tells no exit, switching it on finds its overlaps again.
   void SetColliderEnabled(ColliderId id, bool enabled);

@@ -195,6 +195,19 @@ void ScenePhysics::AddWorldBody(uint32_t bodyIndex) {
   b.enabled = s.enabled;
   // The pose was just taken from the transform; a write before joining is already in it.
   rb.positionWritten = false;
+  if (b.hasRiders) SyncRiders(bodyIndex);
+}
+
+// The object's other colliders ride on its body while the body is dynamic (a debris piece
+// of two boxes); a kinematic object's are placed by the game like the course's, and stay static.
+void ScenePhysics::SyncRiders(uint32_t bodyIndex) {
+  const BodySlot& b = bodies_[bodyIndex];
+  const bool rides = b.id.valid() && !b.isKinematic;
+  for (Component* component : b.rb->gameObject().components()) {
+    auto* c = dynamic_cast<Collider*>(component);
+    const uint32_t slot = c ? SlotOf(*c) : kNone;
+    if (slot != kNone && slot != b.collider) world_.SetColliderRidesBody(colliders_[slot].id, rides);
+  }
 }
 
 // The body's collider goes on as a static one.
@@ -208,6 +221,7 @@ void ScenePhysics::DetachBody(uint32_t bodyIndex) {
   ColliderSlot& s = colliders_[slot];
   s.body = kNone;
   if (s.enabled) AddStatic(slot);  // dirty: the world left it where the body was
+  if (b.hasRiders) SyncRiders(bodyIndex);
 }
 
 // --- component callbacks ------------------------------------------------------------------------
@@ -250,6 +264,10 @@ void ScenePhysics::OnColliderAwake(Collider& c) {
     AttachBody(b, slot);
     AddWorldBody(b);
   } else {
+    if (b != kNone) {
+      bodies_[b].hasRiders = true;
+      SyncRiders(b);
+    }
     AddStatic(slot);
     StaticEntry& e = statics_[colliders_[slot].staticIndex];
     e.shape = desc.shape;
@@ -267,10 +285,12 @@ void ScenePhysics::OnColliderDestroyed(Collider& c) {
   if (slot == kNone) return;
   ColliderSlot& s = colliders_[slot];
   RemoveStatic(slot);
+  uint32_t ridden = kNone;
   if (s.body != kNone) {
     BodySlot& b = bodies_[s.body];
     b.collider = kNone;
     b.id = {};
+    if (b.hasRiders) ridden = s.body;
     s.body = kNone;
   }
   // The world drops the body with its collider and tells no one: no exit follows.
@@ -282,6 +302,7 @@ void ScenePhysics::OnColliderDestroyed(Collider& c) {
   s.collider = nullptr;
   freeColliders_.push_back(slot);
   c.physicsSlot = UINT32_MAX;
+  if (ridden != kNone) SyncRiders(ridden);  // their body is gone with this collider
 }
 
 void ScenePhysics::OnColliderActive(Collider& c, bool active) {
@@ -360,6 +381,7 @@ void ScenePhysics::SyncBodiesIn() {
     if (rb.isKinematic != b.isKinematic) {
       world_.SetKinematic(b.id, rb.isKinematic);
       b.isKinematic = rb.isKinematic;
+      if (b.hasRiders) SyncRiders(i);
     }
     if (rb.useGravity != b.useGravity) {
       world_.SetUseGravity(b.id, rb.useGravity);

@@ -96,6 +96,7 @@ class ScenePhysics final : public PhysicsScene {
     bool isKinematic : 1 = false;
     bool enabled : 1 = false;  // its collider's
     bool rotationPending : 1 = false;
+    bool hasRiders : 1 = false;  // other colliders on its object, carried along
     // Consecutive steps, up to this one, on which the game wrote the pose, and on which this
     // bridge teleported the body; both capped at kDrivenAfterWrites.
     uint8_t gameWrites : 2 = 0;
@@ -109,6 +110,7 @@ class ScenePhysics final : public PhysicsScene {
   void RemoveStatic(uint32_t slot);
   uint32_t EnsureBodySlot(Rigidbody& rb);
   void AttachBody(uint32_t bodyIndex, uint32_t colliderSlot);
+  void SyncRiders(uint32_t bodyIndex);
   void AddWorldBody(uint32_t bodyIndex);
   void DetachBody(uint32_t bodyIndex);
   ColliderShape ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
