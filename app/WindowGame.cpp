@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/loop/Routine.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/tween/Tween.h"
 

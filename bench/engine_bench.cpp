@@ -13,6 +13,7 @@
 #include "platform/scene/Services.h"
 
 #include "CountingAllocator.h"
+#include "platform/data/FieldTraits.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 #include "CountingAllocator.h"
 #include "RawBullet.h"
+#include "platform/data/FieldTraits.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "feedback/HapticManager.h"
 #include "feedback/UiManager.h"
 #include "platform/EngineTypes.h"
+#include "platform/data/FieldTraits.h"
 
 namespace {
 // A player's or boss's supply of minions: far above any level, low enough that what is made

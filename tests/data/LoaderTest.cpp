@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/TestWorld.h"
+#include "platform/data/FieldTraits.h"
 
 using namespace platform;
 using testing_support::TestWorld;

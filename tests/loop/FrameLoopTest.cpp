@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/TestWorld.h"
+#include "platform/data/FieldTraits.h"
 
 using namespace platform;
 using testing_support::TestWorld;

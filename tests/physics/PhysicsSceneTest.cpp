@@ -13,6 +13,7 @@
 #include "platform/EngineTypes.h"
 #include "platform/data/Loader.h"
 #include "support/TestWorld.h"
+#include "platform/data/FieldTraits.h"
 
 using namespace platform;
 using testing_support::TestWorld;

@@ -21,6 +21,7 @@
 #include "platform/ui/Widgets.h"
 #include "platform/window/Window.h"
 #include "store/TempDir.h"
+#include "platform/data/FieldTraits.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestWorld.h"
+#include "platform/data/FieldTraits.h"
 
 using namespace platform;
 using testing_support::TestWorld;

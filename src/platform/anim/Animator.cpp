@@ -1,6 +1,7 @@
 #include "platform/anim/Animator.h"
 
 #include "platform/anim/Oscillator.h"
+#include "platform/data/FieldTraits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,6 +6,7 @@
 
 #include "platform/data/FileAccess.h"
 
+#include "platform/data/FieldTraits.h"
 #include "platform/haptics/Ahap.h"
 
 namespace platform {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data/FieldTraits.h"
 #include "platform/scene/Services.h"
 
 namespace platform {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "platform/scene/Behaviour.h"
 #include "platform/scene/Services.h"
 
 namespace platform {

@@ -1,5 +1,7 @@
 #include "platform/render/SceneComponents.h"
 
+#include "platform/data/FieldTraits.h"
+
 namespace platform {
 
 CameraView Camera::View() const {

@@ -1,10 +1,12 @@
 #include "platform/scene/Scene.h"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/scene/Behaviour.h"
 #include "platform/tween/Tween.h"
 
 namespace platform {

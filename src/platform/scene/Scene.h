@@ -1,211 +1,22 @@
 #pragma once
-// The scene graph: objects with a transform and components, generational handles, cloning and
-// deferred destruction. The frame loop that steps it lives in Scene::Frame (see loop/).
+// The scene: owns every object in a generational slot map, clones and destroys them, and steps
+// them through one frame (Scene::Frame: starts, fixed steps, Update, routines and delayed calls,
+// tweens, destruction).
 
-#include <cassert>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "platform/math/Math.h"
+#include "platform/scene/GameObject.h"
 #include "platform/scene/ObjectId.h"
+#include "platform/scene/Ref.h"
 
 namespace platform {
 
-class Scene;
-class GameObject;
-class Component;
 class Behaviour;
-class Transform;
-struct TypeInfo;
 struct Services;
-
-namespace detail {
-bool IsAlive(const Scene* scene, ObjectId id);
-}
-
-/// A handle to a scene object or a component. It tests false once its object is destroyed,
-/// which is how "a destroyed reference counts as absent" is met.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  Ref(std::nullptr_t) {}
-  Ref(T* target);  // defined after GameObject
-  template <class U>
-    requires std::is_base_of_v<T, U>
-  Ref(const Ref<U>& other) : ptr_(other.raw()), id_(other.id()), scene_(other.scene()) {}
-
-  T* get() const { return detail::IsAlive(scene_, id_) ? ptr_ : nullptr; }
-  explicit operator bool() const { return get() != nullptr; }
-  T* operator->() const {
-    T* p = get();
-    assert(p && "dereferencing an absent reference");
-    return p;
-  }
-  T& operator*() const { return *operator->(); }
-
-  /// The pointer as stored, without the liveness test (for bookkeeping only).
-  T* raw() const { return ptr_; }
-  ObjectId id() const { return id_; }
-  Scene* scene() const { return scene_; }
-
-  /// Two references are equal when they name the same live target; absent equals absent.
-  friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
-  friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
-
- private:
-  T* ptr_ = nullptr;
-  ObjectId id_{};
-  Scene* scene_ = nullptr;
-};
-
-using ObjectRef = Ref<GameObject>;
-
-/// Base of everything attached to a scene object: engine components and behaviours.
-class Component {
- public:
-  virtual ~Component() = default;
-  Component() = default;
-  Component(const Component&) = delete;
-  Component& operator=(const Component&) = delete;
-
-  GameObject& gameObject() const { return *owner_; }
-  Transform& transform() const;
-  Scene& scene() const;
-  const TypeInfo& type() const { return *type_; }
-
-  /// Called once the component's object is complete (fields loaded or cloned), before Start.
-  virtual void Awake() {}
-  /// Called when the object is removed from the scene.
-  virtual void OnDestroy() {}
-  /// Called when the object's active-in-hierarchy state changes.
-  virtual void OnActiveChanged(bool /*active*/) {}
-
- private:
-  friend class GameObject;
-  friend class Scene;
-  GameObject* owner_ = nullptr;
-  const TypeInfo* type_ = nullptr;
-  bool awake_ = false;
-  // Positions in the scene's lists, so that removal does not search them.
-  uint32_t typeSlot_ = 0;
-  uint32_t updateSlot_ = UINT32_MAX;
-  uint32_t fixedSlot_ = UINT32_MAX;
-};
-
-enum class Space { Self, World };
-
-/// Local position, rotation and scale under an optional parent.
-class Transform {
- public:
-  explicit Transform(GameObject& owner) : owner_(&owner) {}
-
-  GameObject& gameObject() const { return *owner_; }
-
-  const Vec3& localPosition() const { return localPosition_; }
-  const Quat& localRotation() const { return localRotation_; }
-  const Vec3& localScale() const { return localScale_; }
-  void SetLocalPosition(const Vec3& p) { localPosition_ = Sanitized(p); }
-  void SetLocalRotation(const Quat& q);
-  void SetLocalScale(const Vec3& s) { localScale_ = Sanitized(s); }
-
-  Vec3 position() const;
-  Quat rotation() const;
-  /// World scale, exact for uniform scales along the chain.
-  Vec3 lossyScale() const;
-  void SetPosition(const Vec3& world);
-  void SetRotation(const Quat& world);
-
-  Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
-  Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
-  Vec3 up() const { return rotation() * Vec3(0, 1, 0); }
-  /// Turns the object so that its forward is dir, keeping world up.
-  void SetForward(const Vec3& dir) { SetRotation(LookRotation(dir)); }
-
-  /// Moves by delta; in Space::Self delta is taken in the object's own axes.
-  void Translate(const Vec3& delta, Space space = Space::Self);
-
-  Mat4 LocalToWorld() const;
-
-  Transform* parent() const { return parent_; }
-  /// Re-parents; with worldPositionStays the world pose is kept, else the local one.
-  void SetParent(Transform* parent, bool worldPositionStays = true);
-  size_t childCount() const { return children_.size(); }
-  Transform& GetChild(size_t i) const { return *children_[i]; }
-  std::span<Transform* const> children() const { return children_; }
-  bool IsChildOf(const Transform& ancestor) const;
-
- private:
-  friend class Scene;
-  GameObject* owner_;
-  Vec3 localPosition_{0.0f};
-  Quat localRotation_ = IdentityRotation();
-  Vec3 localScale_{1.0f};
-  Transform* parent_ = nullptr;
-  std::vector<Transform*> children_;
-};
-
-/// A node of the scene: name, tag, layer, active flag, transform and components.
-class GameObject {
- public:
-  GameObject(Scene& scene, ObjectId id, bool isTemplate);
-  GameObject(const GameObject&) = delete;
-  GameObject& operator=(const GameObject&) = delete;
-  ~GameObject();
-
-  Scene& scene() const { return *scene_; }
-  ObjectId id() const { return id_; }
-  bool isTemplate() const { return isTemplate_; }
-  bool destroyPending() const { return destroyPending_; }
-
-  const std::string& name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
-  const std::string& tag() const { return tag_; }
-  void SetTag(std::string tag) { tag_ = std::move(tag); }
-  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
-  int layer() const { return layer_; }
-  void SetLayer(int layer) { layer_ = (layer >= 0 && layer < 32) ? layer : 0; }
-
-  bool activeSelf() const { return activeSelf_; }
-  bool activeInHierarchy() const { return activeInHierarchy_; }
-  void SetActive(bool active);
-
-  Transform& transform() { return transform_; }
-  const Transform& transform() const { return transform_; }
-
-  std::span<Component* const> components() const { return components_; }
-
-  /// First component of type T (or derived from it), or null.
-  template <class T>
-  T* GetComponent() const;
-  /// First component of type T on this object or its descendants, depth first.
-  template <class T>
-  T* GetComponentInChildren() const;
-  template <class T>
-  T& AddComponent();
-  Component& AddComponent(const TypeInfo& type);
-
- private:
-  friend class Scene;
-  friend class Transform;
-  void RefreshActive(bool parentActive);
-
-  Scene* scene_;
-  ObjectId id_;
-  bool isTemplate_;
-  bool destroyPending_ = false;
-  bool activeSelf_ = true;
-  bool activeInHierarchy_ = true;
-  int layer_ = 0;
-  std::string name_ = "GameObject";
-  std::string tag_ = "Untagged";
-  Transform transform_;
-  std::vector<Component*> components_;
-};
 
 /// Timing of the current frame, read once per frame by everyone.
 struct FrameTime {
@@ -395,50 +206,6 @@ class Scene {
 inline bool detail::IsAlive(const Scene* scene, ObjectId id) { return scene && scene->IsAlive(id); }
 
 template <class T>
-Ref<T>::Ref(T* target) {
-  if (!target) return;
-  ptr_ = target;
-  if constexpr (std::is_base_of_v<GameObject, T>) {
-    id_ = target->id();
-    scene_ = &target->scene();
-  } else {
-    id_ = target->gameObject().id();
-    scene_ = &target->gameObject().scene();
-  }
-}
-
-inline Transform& Component::transform() const { return owner_->transform(); }
-inline Scene& Component::scene() const { return owner_->scene(); }
-
-template <class T>
-T* GameObject::GetComponent() const {
-  for (Component* c : components_) {
-    if (auto* t = dynamic_cast<T*>(c)) return t;
-  }
-  return nullptr;
-}
-
-template <class T>
-T* GameObject::GetComponentInChildren() const {
-  if (T* t = GetComponent<T>()) return t;
-  for (Transform* child : transform_.children()) {
-    if (T* t = child->gameObject().GetComponentInChildren<T>()) return t;
-  }
-  return nullptr;
-}
-
-}  // namespace platform
-
-#include "platform/data/TypeRegistry.h"
-
-namespace platform {
-
-template <class T>
-T& GameObject::AddComponent() {
-  return static_cast<T&>(AddComponent(TypeRegistry::Global().Get<T>()));
-}
-
-template <class T>
 std::vector<T*> Scene::FindObjectsOfType() const {
   std::vector<T*> out;
   const TypeInfo* type = TypeRegistry::Global().Find<T>();
@@ -462,6 +229,3 @@ T* Scene::FindObjectOfType() const {
 }
 
 }  // namespace platform
-
-#include "platform/data/RefFields.inl"
-#include "platform/scene/Behaviour.h"

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/data/FieldTraits.h"
 #include "platform/scene/Services.h"
 
 #include <algorithm>

@@ -1,0 +1,149 @@
+#pragma once
+// A scene object (name, tag, layer, active flag, transform) and the components attached to it.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/TypeRegistry.h"
+#include "platform/scene/ObjectId.h"
+#include "platform/scene/Ref.h"
+#include "platform/scene/Transform.h"
+
+namespace platform {
+
+class Scene;
+struct TypeInfo;
+
+/// Base of everything attached to a scene object: engine components and behaviours.
+class Component {
+ public:
+  virtual ~Component() = default;
+  Component() = default;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+
+  GameObject& gameObject() const { return *owner_; }
+  Transform& transform() const;
+  Scene& scene() const;
+  const TypeInfo& type() const { return *type_; }
+
+  /// Called once the component's object is complete (fields loaded or cloned), before Start.
+  virtual void Awake() {}
+  /// Called when the object is removed from the scene.
+  virtual void OnDestroy() {}
+  /// Called when the object's active-in-hierarchy state changes.
+  virtual void OnActiveChanged(bool /*active*/) {}
+
+ private:
+  friend class GameObject;
+  friend class Scene;
+  GameObject* owner_ = nullptr;
+  const TypeInfo* type_ = nullptr;
+  bool awake_ = false;
+  // Positions in the scene's lists, so that removal does not search them.
+  uint32_t typeSlot_ = 0;
+  uint32_t updateSlot_ = UINT32_MAX;
+  uint32_t fixedSlot_ = UINT32_MAX;
+};
+
+/// A node of the scene: name, tag, layer, active flag, transform and components.
+class GameObject {
+ public:
+  GameObject(Scene& scene, ObjectId id, bool isTemplate);
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+  ~GameObject();
+
+  Scene& scene() const { return *scene_; }
+  ObjectId id() const { return id_; }
+  bool isTemplate() const { return isTemplate_; }
+  bool destroyPending() const { return destroyPending_; }
+
+  const std::string& name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& tag() const { return tag_; }
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+  int layer() const { return layer_; }
+  void SetLayer(int layer) { layer_ = (layer >= 0 && layer < 32) ? layer : 0; }
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool active);
+
+  Transform& transform() { return transform_; }
+  const Transform& transform() const { return transform_; }
+
+  std::span<Component* const> components() const { return components_; }
+
+  /// First component of type T (or derived from it), or null.
+  template <class T>
+  T* GetComponent() const;
+  /// First component of type T on this object or its descendants, depth first.
+  template <class T>
+  T* GetComponentInChildren() const;
+  template <class T>
+  T& AddComponent();
+  Component& AddComponent(const TypeInfo& type);
+
+ private:
+  friend class Scene;
+  friend class Transform;
+  void RefreshActive(bool parentActive);
+
+  Scene* scene_;
+  ObjectId id_;
+  bool isTemplate_;
+  bool destroyPending_ = false;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
+  int layer_ = 0;
+  std::string name_ = "GameObject";
+  std::string tag_ = "Untagged";
+  Transform transform_;
+  std::vector<Component*> components_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+template <class T>
+Ref<T>::Ref(T* target) {
+  if (!target) return;
+  ptr_ = target;
+  if constexpr (std::is_base_of_v<GameObject, T>) {
+    id_ = target->id();
+    scene_ = &target->scene();
+  } else {
+    id_ = target->gameObject().id();
+    scene_ = &target->gameObject().scene();
+  }
+}
+
+inline Transform& Component::transform() const { return owner_->transform(); }
+inline Scene& Component::scene() const { return owner_->scene(); }
+
+template <class T>
+T* GameObject::GetComponent() const {
+  for (Component* c : components_) {
+    if (auto* t = dynamic_cast<T*>(c)) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren() const {
+  if (T* t = GetComponent<T>()) return t;
+  for (Transform* child : transform_.children()) {
+    if (T* t = child->gameObject().GetComponentInChildren<T>()) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+T& GameObject::AddComponent() {
+  return static_cast<T&>(AddComponent(TypeRegistry::Global().Get<T>()));
+}
+
+}  // namespace platform

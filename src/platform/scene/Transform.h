@@ -1,0 +1,65 @@
+#pragma once
+// The pose of a scene object: local position, rotation and scale under an optional parent.
+
+#include <span>
+#include <vector>
+
+#include "platform/math/Math.h"
+
+namespace platform {
+
+class GameObject;
+
+enum class Space { Self, World };
+
+/// Local position, rotation and scale under an optional parent.
+class Transform {
+ public:
+  explicit Transform(GameObject& owner) : owner_(&owner) {}
+
+  GameObject& gameObject() const { return *owner_; }
+
+  const Vec3& localPosition() const { return localPosition_; }
+  const Quat& localRotation() const { return localRotation_; }
+  const Vec3& localScale() const { return localScale_; }
+  void SetLocalPosition(const Vec3& p) { localPosition_ = Sanitized(p); }
+  void SetLocalRotation(const Quat& q);
+  void SetLocalScale(const Vec3& s) { localScale_ = Sanitized(s); }
+
+  Vec3 position() const;
+  Quat rotation() const;
+  /// World scale, exact for uniform scales along the chain.
+  Vec3 lossyScale() const;
+  void SetPosition(const Vec3& world);
+  void SetRotation(const Quat& world);
+
+  Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
+  Vec3 right() const { return rotation() * Vec3(1, 0, 0); }
+  Vec3 up() const { return rotation() * Vec3(0, 1, 0); }
+  /// Turns the object so that its forward is dir, keeping world up.
+  void SetForward(const Vec3& dir) { SetRotation(LookRotation(dir)); }
+
+  /// Moves by delta; in Space::Self delta is taken in the object's own axes.
+  void Translate(const Vec3& delta, Space space = Space::Self);
+
+  Mat4 LocalToWorld() const;
+
+  Transform* parent() const { return parent_; }
+  /// Re-parents; with worldPositionStays the world pose is kept, else the local one.
+  void SetParent(Transform* parent, bool worldPositionStays = true);
+  size_t childCount() const { return children_.size(); }
+  Transform& GetChild(size_t i) const { return *children_[i]; }
+  std::span<Transform* const> children() const { return children_; }
+  bool IsChildOf(const Transform& ancestor) const;
+
+ private:
+  friend class Scene;
+  GameObject* owner_;
+  Vec3 localPosition_{0.0f};
+  Quat localRotation_ = IdentityRotation();
+  Vec3 localScale_{1.0f};
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
+};
+
+}  // namespace platform
