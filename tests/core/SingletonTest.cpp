@@ -5,6 +5,7 @@
 #include "core/GameManager.h"
 #include "feedback/HapticManager.h"
 #include "support/GameWorld.h"
+#include "platform/data/FieldTraits.h"
 
 using namespace platform;
 using testing_support::GameWorld;
