@@ -1,5 +1,5 @@
-// Who meets what, which rule fires, what dies. Contacts are delivered to both objects, as the
-// physics scene does: every behaviour on each side gets its hook with the other's collider.
+// Who meets what, which rule fires, what dies. Contacts go through the scene's one delivery,
+// the one the physics scene calls: each side's behaviours get the hook with the other's collider.
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,6 @@ namespace course_test {
 namespace {
 
 enum class Meets { BossCharacter, PlayerCharacter, EnemyMinion, PlayerMinion, PlayerLine, BossLine, Obstacle, Gate, KillZone };
-
-void DeliverTo(GameObject& receiver, platform::Collider& other, bool trigger) {
-  for (Component* c : receiver.components()) {
-    auto* b = dynamic_cast<Behaviour*>(c);
-    if (!b) continue;
-    if (trigger) {
-      b->OnTriggerEnter(other);
-    } else {
-      b->OnCollisionEnter(other);
-    }
-  }
-}
-
-void Deliver(platform::Collider& a, platform::Collider& b, bool trigger) {
-  DeliverTo(a.gameObject(), b, trigger);
-  DeliverTo(b.gameObject(), a, trigger);
-}
 
 struct Row {
   const char* name;
@@ -89,7 +72,8 @@ TEST_P(ContactRules, Apply) {
   }
   ASSERT_NE(other, nullptr);
   const ObjectRef selfObject(&self.gameObject());
-  for (int i = 0; i < row.contacts; ++i) Deliver(ColliderOf(self), *other, trigger);
+  const auto kind = trigger ? platform::ContactKind::TriggerEnter : platform::ContactKind::CollisionEnter;
+  for (int i = 0; i < row.contacts; ++i) w.scene.DeliverContact(ColliderOf(self), *other, kind);
   const Vec3 forward = self.transform().forward();
   w.Settle();
 

@@ -48,15 +48,9 @@ RoutineId RoutineScheduler::Start(Behaviour& owner, Routine routine, uint64_t fr
   if (!routine.handle_) return {};
   frame_ = frame;
   time_ = time;
-  uint32_t slot;
-  if (!free_.empty()) {
-    slot = free_.back();
-    free_.pop_back();
-  } else {
-    slot = uint32_t(entries_.size());
-    entries_.emplace_back();
-  }
-  Entry& e = entries_[slot];
+  const RoutineId id = entries_.Insert();
+  const uint32_t slot = id.index;
+  Entry& e = entries_.At(slot);
   e.handle = routine.handle_;
   routine.handle_ = {};
   e.owner = &owner;
@@ -64,72 +58,65 @@ RoutineId RoutineScheduler::Start(Behaviour& owner, Routine routine, uint64_t fr
   e.stopRequested = false;
   e.handle.promise().scheduler = this;
   e.handle.promise().slot = slot;
-  ++live_;
-  const RoutineId id{slot, e.generation};
   Resume(slot);
   return id;
 }
 
 void RoutineScheduler::Resume(uint32_t slot) {
-  entries_[slot].state = State::Running;
-  auto handle = entries_[slot].handle;
+  entries_.At(slot).state = State::Running;
+  auto handle = entries_.At(slot).handle;
   handle.resume();
-  // The vector may have grown while the routine ran; index again.
-  Entry& e = entries_[slot];
+  // The map may have grown while the routine ran; index again.
+  Entry& e = entries_.At(slot);
   if (handle.done() || e.stopRequested) Release(slot);
 }
 
 void RoutineScheduler::Release(uint32_t slot) {
-  Entry& e = entries_[slot];
-  if (e.state == State::Free) return;
-  auto handle = e.handle;
-  e.handle = {};
-  e.owner = nullptr;
-  e.state = State::Free;
-  e.stopRequested = false;
-  ++e.generation;
-  free_.push_back(slot);
-  --live_;
+  if (!entries_.IsLive(slot)) return;
+  auto handle = entries_.At(slot).handle;
+  entries_.RemoveAt(slot);
   if (handle) handle.destroy();
 }
 
 void RoutineScheduler::Stop(RoutineId id) {
-  if (id.slot >= entries_.size()) return;
-  Entry& e = entries_[id.slot];
-  if (e.generation != id.generation || e.state == State::Free) return;
+  Entry* found = entries_.Get(id);
+  if (!found) return;
+  Entry& e = *found;
   // A routine cannot be destroyed while its own code is on the stack; it ends when it yields.
   if (e.state == State::Running)
     e.stopRequested = true;
   else
-    Release(id.slot);
+    Release(id.index);
 }
 
 void RoutineScheduler::StopAll(const Behaviour& owner) {
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].state != State::Free && entries_[i].owner == &owner) Stop({i, entries_[i].generation});
+  for (uint32_t i = 0; i < entries_.capacity(); ++i) {
+    if (entries_.IsLive(i) && entries_.At(i).owner == &owner) Stop(entries_.IdAt(i));
   }
 }
 
 bool RoutineScheduler::IsRunning(RoutineId id) const {
-  return id.slot < entries_.size() && entries_[id.slot].generation == id.generation &&
-         entries_[id.slot].state != State::Free && !entries_[id.slot].stopRequested;
+  const Entry* e = entries_.Get(id);
+  return e && !e->stopRequested;
 }
 
 size_t RoutineScheduler::CountFor(const Behaviour& owner) const {
   size_t n = 0;
-  for (const Entry& e : entries_)
-    if (e.state != State::Free && !e.stopRequested && e.owner == &owner) ++n;
+  for (uint32_t i = 0; i < entries_.capacity(); ++i) {
+    const Entry& e = entries_.At(i);
+    if (entries_.IsLive(i) && !e.stopRequested && e.owner == &owner) ++n;
+  }
   return n;
 }
 
 void RoutineScheduler::WaitFrame(uint32_t slot) {
-  Entry& e = entries_[slot];
+  Entry& e = entries_.At(slot);
   e.state = State::WaitFrame;
   e.resumeFrame = frame_ + 1;
 }
 
 void RoutineScheduler::WaitSeconds(uint32_t slot, float seconds) {
-  Entry& e = entries_[slot];
+  Entry& e = entries_.At(slot);
   e.state = State::WaitTime;
   const double s = std::isfinite(seconds) && seconds > 0.0f ? double(seconds) : 0.0;
   e.resumeTime = time_ + s;
@@ -150,20 +137,23 @@ void RoutineScheduler::Tick(uint64_t frame, double time) {
   std::vector<std::pair<uint32_t, uint32_t>> ready;
   ready.swap(ready_);
   ready.clear();
-  for (uint32_t i = 0; i < entries_.size(); ++i)
-    if (due(entries_[i])) ready.emplace_back(i, entries_[i].generation);
+  for (uint32_t i = 0; i < entries_.capacity(); ++i)
+    if (due(entries_.At(i))) ready.emplace_back(i, entries_.IdAt(i).generation);
   // Resume in slot order: deterministic for the same sequence of starts.
   for (auto [slot, generation] : ready) {
-    const Entry& e = entries_[slot];
-    if (e.generation == generation && due(e)) Resume(slot);
+    const Entry& e = entries_.At(slot);
+    if (entries_.IdAt(slot).generation == generation && due(e)) Resume(slot);
   }
   ready_.swap(ready);
 }
 
 void RoutineScheduler::Clear() {
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].state != State::Free && entries_[i].state != State::Running) Release(i);
-    else if (entries_[i].state == State::Running) entries_[i].stopRequested = true;
+  for (uint32_t i = 0; i < entries_.capacity(); ++i) {
+    if (!entries_.IsLive(i)) continue;
+    if (entries_.At(i).state == State::Running)
+      entries_.At(i).stopRequested = true;
+    else
+      Release(i);
   }
 }
 

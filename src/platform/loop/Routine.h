@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/SlotMap.h"
 #include "platform/scene/ObjectId.h"
 
 namespace platform {
@@ -58,10 +59,9 @@ struct Seconds {
   void await_resume() const noexcept {}
 };
 
-struct RoutineId {
-  uint32_t slot = 0xffffffffu;
-  uint32_t generation = 0;
-};
+struct RoutineTag;
+/// Names a running routine; it no longer matches once the routine has ended.
+using RoutineId = Handle<RoutineTag>;
 
 /// Keeps every suspended routine and resumes those that are due, once per frame.
 class RoutineScheduler {
@@ -79,7 +79,7 @@ class RoutineScheduler {
   /// Resumes every routine whose wait is over; routines that wait again go on next frame.
   void Tick(uint64_t frame, double time);
   void Clear();
-  size_t count() const { return live_; }
+  size_t count() const { return entries_.size(); }
   size_t CountFor(const Behaviour& owner) const;
 
   // For the awaiters.
@@ -91,8 +91,7 @@ class RoutineScheduler {
   struct Entry {
     std::coroutine_handle<Routine::promise_type> handle;
     const Behaviour* owner = nullptr;
-    uint32_t generation = 1;
-    State state = State::Free;
+    State state = State::Free;  // Free only in a removed slot
     bool stopRequested = false;
     uint64_t resumeFrame = 0;
     double resumeTime = 0.0;
@@ -100,12 +99,10 @@ class RoutineScheduler {
   void Resume(uint32_t slot);
   void Release(uint32_t slot);
 
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> free_;
+  SlotMap<Entry, RoutineTag> entries_;
   std::vector<std::pair<uint32_t, uint32_t>> ready_;
   uint64_t frame_ = 0;
   double time_ = 0.0;
-  size_t live_ = 0;
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/base/SlotMap.h"
 #include "platform/physics/BulletHooks.h"
 #include "platform/physics/CrowdBroadphase.h"
 #include "platform/physics/BulletShapes.h"
@@ -61,7 +62,6 @@ ColliderShape SanitizedShape(const ColliderShape& s) {
 struct PhysicsWorld::Impl {
   struct Collider {
     btCollisionObject* object = nullptr;
-    uint32_t generation = 0;
     uint32_t body = kNone;
     uint64_t userData = 0;
     ColliderShape shape;  // unscaled
@@ -70,7 +70,6 @@ struct PhysicsWorld::Impl {
     bool trigger = false;
     bool ridesBody = false;  // static, carried along by a dynamic body on its object
     bool enabled = true;
-    bool alive = false;
 
     ShapeKey Key() const { return MakeShapeKey(shape, scale); }
     // Offset of the shape from the object's origin, scaled.
@@ -78,7 +77,6 @@ struct PhysicsWorld::Impl {
   };
 
   struct Body {
-    uint32_t generation = 0;
     uint32_t collider = kNone;
     Vec3 linearVelocity{0.0f};   // authoritative while Bullet does not simulate the body
     Vec3 angularVelocity{0.0f};
@@ -91,7 +89,6 @@ struct PhysicsWorld::Impl {
     bool useGravity = true;
     bool kinematic = false;
     bool simulated = false;      // a btRigidBody Bullet integrates, else a kinematic object
-    bool alive = false;
   };
 
   struct ContactRecord {
@@ -113,10 +110,8 @@ struct PhysicsWorld::Impl {
   std::unique_ptr<DynamicsWorld> world;
   PairFilter filter;
 
-  std::vector<Collider> colliders;
-  std::vector<uint32_t> freeColliders;
-  std::vector<Body> bodies;
-  std::vector<uint32_t> freeBodies;
+  SlotMap<Collider, ColliderTag> colliders;
+  SlotMap<Body, BodyTag> bodies;
   std::vector<btCollisionObject*> pendingAdd;
   std::vector<Departure> pendingRemove;
   std::vector<btCollisionObject*> pendingRefresh;
@@ -130,8 +125,6 @@ struct PhysicsWorld::Impl {
   bool mute = false;  // removing everything: no contact is recorded
   btManifoldArray manifolds;
   int simulatedCount = 0;
-  int liveColliders = 0;
-  int liveBodies = 0;
 
   explicit Impl(int contactPoolSize) {
     btDefaultCollisionConstructionInfo info;
@@ -171,63 +164,14 @@ struct PhysicsWorld::Impl {
 
   // --- ids -------------------------------------------------------------------------------
 
-  Collider* Find(ColliderId id) {
-    if (id.index >= colliders.size()) return nullptr;
-    Collider& c = colliders[id.index];
-    return c.alive && c.generation == id.generation ? &c : nullptr;
-  }
-  const Collider* Find(ColliderId id) const { return const_cast<Impl*>(this)->Find(id); }
-  Body* Find(BodyId id) {
-    if (id.index >= bodies.size()) return nullptr;
-    Body& b = bodies[id.index];
-    return b.alive && b.generation == id.generation ? &b : nullptr;
-  }
-  const Body* Find(BodyId id) const { return const_cast<Impl*>(this)->Find(id); }
-
-  uint32_t NewColliderSlot() {
-    uint32_t i;
-    if (!freeColliders.empty()) {
-      i = freeColliders.back();
-      freeColliders.pop_back();
-    } else {
-      i = uint32_t(colliders.size());
-      colliders.emplace_back();
-    }
-    Collider& c = colliders[i];
-    const uint32_t generation = c.generation + 1;
-    c = Collider{};
-    c.generation = generation;
-    c.alive = true;
-    ++liveColliders;
-    return i;
-  }
-
-  uint32_t NewBodySlot() {
-    uint32_t i;
-    if (!freeBodies.empty()) {
-      i = freeBodies.back();
-      freeBodies.pop_back();
-    } else {
-      i = uint32_t(bodies.size());
-      bodies.emplace_back();
-    }
-    Body& b = bodies[i];
-    const uint32_t generation = b.generation + 1;
-    b = Body{};
-    b.generation = generation;
-    b.alive = true;
-    ++liveBodies;
-    return i;
-  }
+  Collider* Find(ColliderId id) { return colliders.Get(id); }
+  const Collider* Find(ColliderId id) const { return colliders.Get(id); }
+  Body* Find(BodyId id) { return bodies.Get(id); }
+  const Body* Find(BodyId id) const { return bodies.Get(id); }
 
   void FreeBody(uint32_t i) {
-    Body& b = bodies[i];
-    if (b.simulated) --simulatedCount;
-    b.alive = false;
-    b.simulated = false;
-    ++b.generation;
-    freeBodies.push_back(i);
-    --liveBodies;
+    if (bodies.At(i).simulated) --simulatedCount;
+    bodies.RemoveAt(i);
   }
 
   // --- Bullet objects --------------------------------------------------------------------
@@ -236,7 +180,7 @@ struct PhysicsWorld::Impl {
     int cat = c.trigger ? kCatTrigger : 0;
     if (c.body != kNone) {
       cat |= kCatBody;
-      if (!bodies[c.body].kinematic) cat |= kCatDynamic;
+      if (!bodies.At(c.body).kinematic) cat |= kCatDynamic;
     } else if (c.ridesBody) {
       cat |= kCatBody | kCatDynamic;
     }
@@ -291,11 +235,11 @@ struct PhysicsWorld::Impl {
   }
 
   btCollisionObject* NewObject(uint32_t colliderIndex, bool rigid, const btTransform& transform) {
-    Collider& c = colliders[colliderIndex];
+    Collider& c = colliders.At(colliderIndex);
     btCollisionShape* shape = shapes.Acquire(c.Key());
     btCollisionObject* o;
     if (rigid) {
-      const Body& b = bodies[c.body];
+      const Body& b = bodies.At(c.body);
       btVector3 inertia(0.0f, 0.0f, 0.0f);
       shape->calculateLocalInertia(b.mass, inertia);
       btRigidBody::btRigidBodyConstructionInfo info(b.mass, nullptr, shape, inertia);
@@ -326,10 +270,10 @@ struct PhysicsWorld::Impl {
   // Swaps the collider's object for one of the other class. Its contacts end and start again
   // within the same step, which nets to no event.
   void Replace(uint32_t colliderIndex, bool rigid) {
-    Collider& c = colliders[colliderIndex];
+    Collider& c = colliders.At(colliderIndex);
     btCollisionObject* old = c.object;
     if (auto* rb = btRigidBody::upcast(old); rb && c.body != kNone) {
-      Body& b = bodies[c.body];
+      Body& b = bodies.At(c.body);
       b.linearVelocity = FromBt(rb->getLinearVelocity());
       b.angularVelocity = FromBt(rb->getAngularVelocity());
     }
@@ -349,7 +293,7 @@ struct PhysicsWorld::Impl {
   static bool InWorld(const btCollisionObject* o) { return o->getWorldArrayIndex() >= 0; }
 
   void CreateProxy(btCollisionObject* o) {
-    const Collider& c = colliders[uint32_t(o->getUserIndex())];
+    const Collider& c = colliders.At(uint32_t(o->getUserIndex()));
     btVector3 lo, hi;
     o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
     o->setBroadphaseHandle(broadphase->createProxy(lo, hi, o->getCollisionShape()->getShapeType(), o,
@@ -358,13 +302,13 @@ struct PhysicsWorld::Impl {
   }
 
   void AddToWorld(btCollisionObject* o) {
-    const Collider& c = colliders[uint32_t(o->getUserIndex())];
+    const Collider& c = colliders.At(uint32_t(o->getUserIndex()));
     ApplyFlags(o, c);
     const int group = int(1u << c.layer);
     const int mask = int(layerMasks[c.layer]);
     if (auto* rb = btRigidBody::upcast(o)) {
       world->addRigidBody(rb, group, mask);
-      ApplyGravity(rb, bodies[c.body]);
+      ApplyGravity(rb, bodies.At(c.body));
     } else {
       world->addCollisionObject(o, group, mask);
     }
@@ -372,8 +316,9 @@ struct PhysicsWorld::Impl {
 
   void ApplyLayerMasks() {
     layersDirty = false;
-    for (Collider& c : colliders) {
-      if (!c.alive) continue;
+    for (uint32_t i = 0; i < colliders.capacity(); ++i) {
+      if (!colliders.IsLive(i)) continue;
+      Collider& c = colliders.At(i);
       btBroadphaseProxy* proxy = c.object->getBroadphaseHandle();
       if (proxy && uint32_t(proxy->m_collisionFilterMask) != layerMasks[c.layer]) QueueRefresh(c.object);
     }
@@ -416,12 +361,12 @@ struct PhysicsWorld::Impl {
       for (btCollisionObject* o : pendingRefresh) {
         if (o->getUserIndex3() != kMarkRefresh) continue;
         o->setUserIndex3(kMarkNone);
-        ApplyFlags(o, colliders[uint32_t(o->getUserIndex())]);
+        ApplyFlags(o, colliders.At(uint32_t(o->getUserIndex())));
         CreateProxy(o);
       }
     }
     for (btCollisionObject* o : pendingAdd) {
-      const Collider& c = colliders[uint32_t(o->getUserIndex())];
+      const Collider& c = colliders.At(uint32_t(o->getUserIndex()));
       if (o->getUserIndex3() == kMarkNone && !InWorld(o) && c.object == o && c.enabled) AddToWorld(o);
     }
     for (const Departure& l : pendingRemove) {
@@ -445,37 +390,32 @@ struct PhysicsWorld::Impl {
 
   void UpdateDrag(float dt) {
     dragStep = dt;
-    for (const Body& b : bodies) {
-      if (!b.alive || b.drag <= 0.0f) continue;
-      if (auto* rb = btRigidBody::upcast(colliders[b.collider].object)) rb->setDamping(Damping(b.drag, dt), 0.0f);
+    for (uint32_t i = 0; i < bodies.capacity(); ++i) {
+      if (!bodies.IsLive(i)) continue;
+      const Body& b = bodies.At(i);
+      if (b.drag <= 0.0f) continue;
+      if (auto* rb = btRigidBody::upcast(colliders.At(b.collider).object)) rb->setDamping(Damping(b.drag, dt), 0.0f);
     }
   }
 
   void RemoveCollider(uint32_t i) {
-    Collider& c = colliders[i];
+    Collider& c = colliders.At(i);
     if (c.body != kNone) FreeBody(c.body);
     Leave(c.object, c.Key(), kMarkRemoved);
-    c.object = nullptr;
-    c.body = kNone;
-    c.alive = false;
-    ++c.generation;
-    freeColliders.push_back(i);
-    --liveColliders;
+    colliders.RemoveAt(i);
   }
 
   void RemoveEverything() {
     mute = true;
-    for (uint32_t i = 0; i < colliders.size(); ++i) {
-      if (colliders[i].alive) RemoveCollider(i);
+    for (uint32_t i = 0; i < colliders.capacity(); ++i) {
+      if (colliders.IsLive(i)) RemoveCollider(i);
     }
     Flush();
     mute = false;
     records.clear();
     // Slots come back in index order after a clear.
-    freeColliders.clear();
-    for (uint32_t i = uint32_t(colliders.size()); i-- > 0;) freeColliders.push_back(i);
-    freeBodies.clear();
-    for (uint32_t i = uint32_t(bodies.size()); i-- > 0;) freeBodies.push_back(i);
+    colliders.Clear();
+    bodies.Clear();
   }
 
   // --- stepping --------------------------------------------------------------------------
@@ -483,10 +423,10 @@ struct PhysicsWorld::Impl {
   // A dynamic body written on consecutive steps is driven by the game and left to it; one not
   // written goes back to Bullet's integration.
   void PrepareBodies() {
-    for (uint32_t i = 0; i < bodies.size(); ++i) {
-      Body& b = bodies[i];
-      if (!b.alive) continue;
-      if (!colliders[b.collider].enabled) {
+    for (uint32_t i = 0; i < bodies.capacity(); ++i) {
+      if (!bodies.IsLive(i)) continue;
+      Body& b = bodies.At(i);
+      if (!colliders.At(b.collider).enabled) {
         b.written = false;
         b.writtenSteps = 0;
         continue;
@@ -508,10 +448,10 @@ struct PhysicsWorld::Impl {
     if (Silent(o0) || Silent(o1)) return;
     uint32_t a = uint32_t(o0->getUserIndex());
     uint32_t b = uint32_t(o1->getUserIndex());
-    if (a >= colliders.size() || b >= colliders.size()) return;
+    if (a >= colliders.capacity() || b >= colliders.capacity()) return;
     if (a > b) std::swap(a, b);
     const bool trigger = ((o0->getUserIndex2() | o1->getUserIndex2()) & kCatTrigger) != 0;
-    records.push_back({a, colliders[a].generation, b, colliders[b].generation, uint8_t(trigger ? 0 : 1),
+    records.push_back({a, colliders.IdAt(a).generation, b, colliders.IdAt(b).generation, uint8_t(trigger ? 0 : 1),
                        int8_t(delta)});
   }
 
@@ -527,9 +467,9 @@ struct PhysicsWorld::Impl {
       for (; j < records.size() && key(records[j]) == key(r); ++j) net += records[j].delta;
       i = j;
       if (net == 0) continue;
-      const Collider& ca = colliders[r.a];
-      const Collider& cb = colliders[r.b];
-      if (!ca.alive || ca.generation != r.genA || !cb.alive || cb.generation != r.genB) continue;
+      const Collider* ca = colliders.Get({r.a, r.genA});
+      const Collider* cb = colliders.Get({r.b, r.genB});
+      if (!ca || !cb) continue;
       ContactEvent e;
       if (r.collision) {
         e.type = net > 0 ? ContactType::CollisionEnter : ContactType::CollisionExit;
@@ -538,8 +478,8 @@ struct PhysicsWorld::Impl {
       }
       e.a = {r.a, r.genA};
       e.b = {r.b, r.genB};
-      e.userDataA = ca.userData;
-      e.userDataB = cb.userData;
+      e.userDataA = ca->userData;
+      e.userDataB = cb->userData;
       // A pair that changes kind (a trigger toggled) leaves the old kind before entering the new.
       const bool enter = e.type == ContactType::TriggerEnter || e.type == ContactType::CollisionEnter;
       if (!enter && !events.empty() && events.back().a == e.a && events.back().b == e.b) {
@@ -620,7 +560,7 @@ struct PhysicsWorld::Impl {
   }
 
   void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale) {
-    Collider& c = colliders[i];
+    Collider& c = colliders.At(i);
     btCollisionObject* o = c.object;
     const Vec3 origin = ObjectOrigin(o, c.Center());
     const ShapeKey old = c.Key();
@@ -631,7 +571,7 @@ struct PhysicsWorld::Impl {
       const bool typeChanged = key.type != old.type;
       o->setCollisionShape(shapes.Acquire(key));
       shapes.Release(old);
-      if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, bodies[c.body]);
+      if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, bodies.At(c.body));
       // Cached pair algorithms were chosen for the old shape type.
       if (typeChanged) QueueRefresh(o);
     }
@@ -651,8 +591,9 @@ PhysicsWorld::~PhysicsWorld() = default;
 
 ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   Impl& w = *impl_;
-  const uint32_t i = w.NewColliderSlot();
-  Impl::Collider& c = w.colliders[i];
+  const ColliderId id = w.colliders.Insert();
+  const uint32_t i = id.index;
+  Impl::Collider& c = w.colliders.At(i);
   c.shape = SanitizedShape(desc.shape);
   c.scale = SafeScale(desc.pose.scale);
   c.layer = uint8_t(desc.layer >= 0 && desc.layer < kLayerCount ? desc.layer : 0);
@@ -662,7 +603,7 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   btTransform t(ToBt(UsableRotation(desc.pose.rotation).value_or(IdentityRotation())));
   t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
   c.object = w.NewObject(i, false, t);
-  return {i, c.generation};
+  return id;
 }
 
 void PhysicsWorld::RemoveCollider(ColliderId id) {
@@ -687,7 +628,7 @@ void PhysicsWorld::SetColliderPose(ColliderId id, Vec3 position, Quat rotation) 
   Impl::Collider* c = w.Find(id);
   if (!c) return;
   if (c->body != kNone) {
-    const BodyId body{c->body, w.bodies[c->body].generation};
+    const BodyId body = w.bodies.IdAt(c->body);
     SetBodyRotation(body, rotation);
     SetBodyPosition(body, position);
     return;
@@ -704,7 +645,7 @@ void PhysicsWorld::SetColliderPose(ColliderId id, Vec3 position, Quat rotation) 
 }
 
 void PhysicsWorld::SetColliderShape(ColliderId id, const ColliderShape& shape) {
-  if (impl_->Find(id)) impl_->ChangeShape(id.index, SanitizedShape(shape), impl_->colliders[id.index].scale);
+  if (impl_->Find(id)) impl_->ChangeShape(id.index, SanitizedShape(shape), impl_->colliders.At(id.index).scale);
 }
 
 void PhysicsWorld::SetColliderLayer(ColliderId id, int layer) {
@@ -768,7 +709,7 @@ uint64_t PhysicsWorld::GetUserData(ColliderId id) const {
 BodyId PhysicsWorld::GetBody(ColliderId id) const {
   const Impl::Collider* c = impl_->Find(id);
   if (!c || c->body == kNone) return {};
-  return {c->body, impl_->bodies[c->body].generation};
+  return impl_->bodies.IdAt(c->body);
 }
 
 BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
@@ -779,8 +720,9 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
     spdlog::warn("physics: collider {} already has a body; one collider per body", collider.index);
     return {};
   }
-  const uint32_t i = w.NewBodySlot();
-  Impl::Body& b = w.bodies[i];
+  const BodyId id = w.bodies.Insert();
+  const uint32_t i = id.index;
+  Impl::Body& b = w.bodies.At(i);
   b.collider = collider.index;
   b.mass = SafeMass(desc.mass);
   b.useGravity = desc.useGravity;
@@ -789,7 +731,7 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
                      (desc.freezePositionX ? 8 : 0) | (desc.freezePositionY ? 16 : 0) | (desc.freezePositionZ ? 32 : 0));
   b.drag = std::isfinite(desc.drag) ? std::max(desc.drag, 0.0f) : 0.0f;
   b.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
-  c = &w.colliders[collider.index];
+  c = &w.colliders.At(collider.index);
   c->body = i;
   // The static object becomes the body's kinematic object in place; the first step decides
   // whether Bullet simulates it.
@@ -798,7 +740,7 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   } else {
     w.ApplyFlags(c->object, *c);
   }
-  return {i, b.generation};
+  return id;
 }
 
 void PhysicsWorld::RemoveBody(BodyId id) {
@@ -809,7 +751,7 @@ void PhysicsWorld::RemoveBody(BodyId id) {
   const bool rigid = b->simulated;
   if (rigid) w.Replace(ci, false);
   w.FreeBody(id.index);
-  Impl::Collider& c = w.colliders[ci];
+  Impl::Collider& c = w.colliders.At(ci);
   c.body = kNone;
   if (Impl::InWorld(c.object)) {
     w.QueueRefresh(c.object);
@@ -823,14 +765,14 @@ bool PhysicsWorld::IsValid(BodyId id) const { return impl_->Find(id) != nullptr;
 ColliderId PhysicsWorld::GetCollider(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return {};
-  return {b->collider, impl_->colliders[b->collider].generation};
+  return impl_->colliders.IdAt(b->collider);
 }
 
 void PhysicsWorld::SetBodyPosition(BodyId id, Vec3 position) {
   Impl& w = *impl_;
   Impl::Body* b = w.Find(id);
   if (!b || !UsablePosition(position)) return;
-  const Impl::Collider& c = w.colliders[b->collider];
+  const Impl::Collider& c = w.colliders.At(b->collider);
   btTransform& t = c.object->getWorldTransform();
   t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
   if (b->simulated) c.object->setInterpolationWorldTransform(t);
@@ -842,7 +784,7 @@ void PhysicsWorld::SetBodyRotation(BodyId id, Quat rotation) {
   Impl::Body* b = w.Find(id);
   const std::optional<Quat> q = UsableRotation(rotation);
   if (!b || !q) return;
-  const Impl::Collider& c = w.colliders[b->collider];
+  const Impl::Collider& c = w.colliders.At(b->collider);
   btCollisionObject* o = c.object;
   const Vec3 center = c.Center();
   const Vec3 origin = Impl::ObjectOrigin(o, center);
@@ -859,14 +801,14 @@ void PhysicsWorld::SetBodyRotation(BodyId id, Quat rotation) {
 Vec3 PhysicsWorld::GetBodyPosition(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return Vec3(0.0f);
-  const Impl::Collider& c = impl_->colliders[b->collider];
+  const Impl::Collider& c = impl_->colliders.At(b->collider);
   return Impl::ObjectOrigin(c.object, c.Center());
 }
 
 Quat PhysicsWorld::GetBodyRotation(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return IdentityRotation();
-  return FromBt(impl_->colliders[b->collider].object->getWorldTransform().getRotation());
+  return FromBt(impl_->colliders.At(b->collider).object->getWorldTransform().getRotation());
 }
 
 void PhysicsWorld::SetLinearVelocity(BodyId id, Vec3 velocity) {
@@ -874,13 +816,13 @@ void PhysicsWorld::SetLinearVelocity(BodyId id, Vec3 velocity) {
   if (!b || !UsableVector(velocity)) return;
   const btVector3 v = ToBt(velocity) * Impl::LinearFactor(b->freeze);
   b->linearVelocity = FromBt(v);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) rb->setLinearVelocity(v);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) rb->setLinearVelocity(v);
 }
 
 Vec3 PhysicsWorld::GetLinearVelocity(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return Vec3(0.0f);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) return FromBt(rb->getLinearVelocity());
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) return FromBt(rb->getLinearVelocity());
   return b->linearVelocity;
 }
 
@@ -889,20 +831,20 @@ void PhysicsWorld::SetAngularVelocity(BodyId id, Vec3 radiansPerSecond) {
   if (!b || !UsableVector(radiansPerSecond)) return;
   const btVector3 v = ToBt(radiansPerSecond) * Impl::AngularFactor(b->freeze);
   b->angularVelocity = FromBt(v);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) rb->setAngularVelocity(v);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) rb->setAngularVelocity(v);
 }
 
 Vec3 PhysicsWorld::GetAngularVelocity(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return Vec3(0.0f);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) return FromBt(rb->getAngularVelocity());
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) return FromBt(rb->getAngularVelocity());
   return b->angularVelocity;
 }
 
 void PhysicsWorld::AddForce(BodyId id, Vec3 force) {
   Impl::Body* b = impl_->Find(id);
   if (!b || !UsableVector(force)) return;
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object); rb && b->simulated) {
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object); rb && b->simulated) {
     rb->applyCentralForce(ToBt(force));
   } else {
     // Kept for the next step in case that step hands the body back to Bullet.
@@ -914,7 +856,7 @@ void PhysicsWorld::SetKinematic(BodyId id, bool isKinematic) {
   Impl::Body* b = impl_->Find(id);
   if (!b || b->kinematic == isKinematic) return;
   b->kinematic = isKinematic;
-  impl_->QueueRefresh(impl_->colliders[b->collider].object);
+  impl_->QueueRefresh(impl_->colliders.At(b->collider).object);
 }
 
 bool PhysicsWorld::IsKinematic(BodyId id) const {
@@ -924,21 +866,21 @@ bool PhysicsWorld::IsKinematic(BodyId id) const {
 
 bool PhysicsWorld::IsSimulated(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
-  return b && b->simulated && impl_->colliders[b->collider].enabled;
+  return b && b->simulated && impl_->colliders.At(b->collider).enabled;
 }
 
 void PhysicsWorld::SetUseGravity(BodyId id, bool useGravity) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;
   b->useGravity = useGravity;
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) impl_->ApplyGravity(rb, *b);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) impl_->ApplyGravity(rb, *b);
 }
 
 void PhysicsWorld::SetMass(BodyId id, float mass) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;
   b->mass = SafeMass(mass);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) impl_->ApplyMass(rb, *b);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) impl_->ApplyMass(rb, *b);
 }
 
 void PhysicsWorld::SetFreezeRotation(BodyId id, bool x, bool y, bool z) {
@@ -947,7 +889,7 @@ void PhysicsWorld::SetFreezeRotation(BodyId id, bool x, bool y, bool z) {
   b->freeze = uint8_t((b->freeze & ~7) | (x ? 1 : 0) | (y ? 2 : 0) | (z ? 4 : 0));
   const btVector3 factor = Impl::AngularFactor(b->freeze);
   b->angularVelocity = FromBt(ToBt(b->angularVelocity) * factor);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) {
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) {
     rb->setAngularFactor(factor);
     rb->setAngularVelocity(rb->getAngularVelocity() * factor);
   }
@@ -959,7 +901,7 @@ void PhysicsWorld::SetFreezePosition(BodyId id, bool x, bool y, bool z) {
   b->freeze = uint8_t((b->freeze & 7) | (x ? 8 : 0) | (y ? 16 : 0) | (z ? 32 : 0));
   const btVector3 factor = Impl::LinearFactor(b->freeze);
   b->linearVelocity = FromBt(ToBt(b->linearVelocity) * factor);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) {
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) {
     rb->setLinearFactor(factor);
     rb->setLinearVelocity(rb->getLinearVelocity() * factor);
   }
@@ -969,7 +911,7 @@ void PhysicsWorld::SetDrag(BodyId id, float drag) {
   Impl::Body* b = impl_->Find(id);
   if (!b || !std::isfinite(drag)) return;
   b->drag = std::max(drag, 0.0f);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders[b->collider].object)) {
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) {
     rb->setDamping(Impl::Damping(b->drag, impl_->dragStep), 0.0f);
   }
 }
@@ -1039,7 +981,7 @@ std::optional<RayHit<ColliderId>> PhysicsWorld::RayCast(Vec3 origin, Vec3 direct
   if (!callback.hasHit()) return std::nullopt;
   const auto index = uint32_t(callback.m_collisionObject->getUserIndex());
   RayHit<ColliderId> hit;
-  hit.collider = {index, w.colliders[index].generation};
+  hit.collider = w.colliders.IdAt(index);
   hit.point = FromBt(callback.m_hitPointWorld);
   hit.normal = Normalized(FromBt(callback.m_hitNormalWorld));
   hit.distance = callback.m_closestHitFraction * maxDistance;
@@ -1051,8 +993,8 @@ void PhysicsWorld::Clear() { impl_->RemoveEverything(); }
 PhysicsStats PhysicsWorld::Stats() const {
   Impl& w = *impl_;
   PhysicsStats s;
-  s.colliders = w.liveColliders;
-  s.bodies = w.liveBodies;
+  s.colliders = int(w.colliders.size());
+  s.bodies = int(w.bodies.size());
   s.simulatedBodies = w.simulatedCount;
   s.broadphasePairs = w.pairCache->getNumOverlappingPairs();
   const btBroadphasePair* pairs = w.pairCache->getOverlappingPairArrayPtr();

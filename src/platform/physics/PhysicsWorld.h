@@ -7,36 +7,18 @@
 #include <optional>
 #include <span>
 
+#include "platform/base/Handle.h"
 #include "platform/math/Math.h"
 #include "platform/math/Ray.h"
 
 namespace platform {
 
-/// Index plus generation of a collider slot; a removed collider's id no longer tests valid.
-struct ColliderId {
-  static constexpr uint32_t kInvalidIndex = 0xffffffffu;
-  uint32_t index = kInvalidIndex;
-  uint32_t generation = 0;
-
-  bool valid() const { return index != kInvalidIndex; }
-  /// Both halves in one word, for a component's integer field; Unpacked gives the id back.
-  uint64_t Packed() const { return (uint64_t(generation) << 32) | index; }
-  static ColliderId Unpacked(uint64_t packed) { return {uint32_t(packed), uint32_t(packed >> 32)}; }
-  friend bool operator==(ColliderId, ColliderId) = default;
-};
-
-/// Index plus generation of a rigid body slot.
-struct BodyId {
-  static constexpr uint32_t kInvalidIndex = 0xffffffffu;
-  uint32_t index = kInvalidIndex;
-  uint32_t generation = 0;
-
-  bool valid() const { return index != kInvalidIndex; }
-  /// Both halves in one word, for a component's integer field; Unpacked gives the id back.
-  uint64_t Packed() const { return (uint64_t(generation) << 32) | index; }
-  static BodyId Unpacked(uint64_t packed) { return {uint32_t(packed), uint32_t(packed >> 32)}; }
-  friend bool operator==(BodyId, BodyId) = default;
-};
+struct ColliderTag;
+struct BodyTag;
+/// Names a collider of the world; a removed collider's id no longer tests valid.
+using ColliderId = Handle<ColliderTag>;
+/// Names a rigid body of the world.
+using BodyId = Handle<BodyTag>;
 
 enum class ShapeType : uint8_t { Box, Sphere, Capsule };
 

@@ -11,9 +11,6 @@ namespace platform {
 
 namespace {
 
-uint64_t PackUserData(uint32_t slot, uint32_t generation) { return (uint64_t(generation) << 32) | slot; }
-uint32_t SlotOfUserData(uint64_t userData) { return uint32_t(userData & 0xffffffffu); }
-uint32_t GenerationOfUserData(uint64_t userData) { return uint32_t(userData >> 32); }
 
 Vec3 AbsScale(Vec3 s) {
   auto one = [](float v) { return std::isfinite(v) ? std::abs(v) : 1.0f; };
@@ -65,7 +62,7 @@ ScenePhysics::~ScenePhysics() {
 
 uint32_t ScenePhysics::SlotOf(const Collider& c) const {
   const uint32_t i = c.physicsSlot;
-  return i < colliders_.size() && colliders_[i].alive && colliders_[i].collider == &c ? i : kNone;
+  return colliders_.IsLive(i) && colliders_.At(i).collider == &c ? i : kNone;
 }
 
 uint32_t ScenePhysics::SlotOf(const Rigidbody& rb) const {
@@ -73,22 +70,11 @@ uint32_t ScenePhysics::SlotOf(const Rigidbody& rb) const {
   return i < bodies_.size() && bodies_[i].rb == &rb ? i : kNone;
 }
 
-uint32_t ScenePhysics::NewColliderSlot() {
-  if (!freeColliders_.empty()) {
-    const uint32_t i = freeColliders_.back();
-    freeColliders_.pop_back();
-    return i;
-  }
-  colliders_.emplace_back();
-  return uint32_t(colliders_.size() - 1);
-}
-
 Collider* ScenePhysics::Resolve(uint64_t userData) const {
-  const uint32_t i = SlotOfUserData(userData);
-  if (i >= colliders_.size()) return nullptr;
-  const ColliderSlot& s = colliders_[i];
-  if (!s.alive || !s.enabled || s.generation != GenerationOfUserData(userData)) return nullptr;
-  return scene_.IsAlive(s.object) ? s.collider : nullptr;
+  // The world's user data is this bridge's handle of the collider's slot.
+  const ColliderSlot* s = colliders_.Get(SceneColliderId::Unpacked(userData));
+  if (!s || !s->enabled) return nullptr;
+  return scene_.IsAlive(s->object) ? s->collider : nullptr;
 }
 
 ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
@@ -123,7 +109,7 @@ ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) co
 }
 
 void ScenePhysics::AddStatic(uint32_t slot) {
-  ColliderSlot& s = colliders_[slot];
+  ColliderSlot& s = colliders_.At(slot);
   if (s.staticIndex != kNone) return;
   s.staticIndex = uint32_t(statics_.size());
   StaticEntry e;
@@ -133,11 +119,11 @@ void ScenePhysics::AddStatic(uint32_t slot) {
 }
 
 void ScenePhysics::RemoveStatic(uint32_t slot) {
-  ColliderSlot& s = colliders_[slot];
+  ColliderSlot& s = colliders_.At(slot);
   if (s.staticIndex == kNone) return;
   const uint32_t i = s.staticIndex;
   statics_[i] = statics_.back();
-  colliders_[statics_[i].collider].staticIndex = i;
+  colliders_.At(statics_[i].collider).staticIndex = i;
   statics_.pop_back();
   s.staticIndex = kNone;
 }
@@ -145,7 +131,7 @@ void ScenePhysics::RemoveStatic(uint32_t slot) {
 // An inactive object's colliders stay registered, switched off: they meet nothing, tell no
 // exit, and find their overlaps again as new enters when the object comes back.
 void ScenePhysics::SetEnabled(uint32_t slot, bool enabled) {
-  ColliderSlot& s = colliders_[slot];
+  ColliderSlot& s = colliders_.At(slot);
   if (s.enabled == enabled) return;
   s.enabled = enabled;
   world_.SetColliderEnabled(s.id, enabled);
@@ -169,12 +155,12 @@ uint32_t ScenePhysics::EnsureBodySlot(Rigidbody& rb) {
 
 void ScenePhysics::AttachBody(uint32_t bodyIndex, uint32_t colliderSlot) {
   bodies_[bodyIndex].collider = colliderSlot;
-  colliders_[colliderSlot].body = bodyIndex;
+  colliders_.At(colliderSlot).body = bodyIndex;
 }
 
 void ScenePhysics::AddWorldBody(uint32_t bodyIndex) {
   BodySlot& b = bodies_[bodyIndex];
-  const ColliderSlot& s = colliders_[b.collider];
+  const ColliderSlot& s = colliders_.At(b.collider);
   Rigidbody& rb = *b.rb;
   const Transform& t = rb.transform();
   b.id = world_.AddBody(s.id, DescOf(rb));
@@ -207,7 +193,7 @@ void ScenePhysics::SyncRiders(uint32_t bodyIndex) {
   for (Component* component : b.rb->gameObject().components()) {
     auto* c = dynamic_cast<Collider*>(component);
     const uint32_t slot = c ? SlotOf(*c) : kNone;
-    if (slot != kNone && slot != b.collider) world_.SetColliderRidesBody(colliders_[slot].id, rides);
+    if (slot != kNone && slot != b.collider) world_.SetColliderRidesBody(colliders_.At(slot).id, rides);
   }
 }
 
@@ -219,7 +205,7 @@ void ScenePhysics::DetachBody(uint32_t bodyIndex) {
   if (b.id.valid()) world_.RemoveBody(b.id);
   b.id = {};
   b.collider = kNone;
-  ColliderSlot& s = colliders_[slot];
+  ColliderSlot& s = colliders_.At(slot);
   s.body = kNone;
   if (s.enabled) AddStatic(slot);  // dirty: the world left it where the body was
   if (b.hasRiders) SyncRiders(bodyIndex);
@@ -229,14 +215,14 @@ void ScenePhysics::DetachBody(uint32_t bodyIndex) {
 
 void ScenePhysics::OnColliderAwake(Collider& c) {
   if (SlotOf(c) != kNone) return;
-  const uint32_t slot = NewColliderSlot();
-  ColliderSlot& s = colliders_[slot];
+  const SceneColliderId handle = colliders_.Insert();
+  const uint32_t slot = handle.index;
+  ColliderSlot& s = colliders_.At(slot);
   s.collider = &c;
   s.object = c.gameObject().id();
   s.id = {};
   s.body = kNone;
   s.staticIndex = kNone;
-  s.alive = true;
   if (dynamic_cast<BoxCollider*>(&c)) {
     s.kind = Kind::Box;
   } else if (dynamic_cast<SphereCollider*>(&c)) {
@@ -255,7 +241,7 @@ void ScenePhysics::OnColliderAwake(Collider& c) {
   desc.pose.rotation = t.rotation();
   desc.layer = c.gameObject().layer();
   desc.isTrigger = c.isTrigger;
-  desc.userData = PackUserData(slot, s.generation);
+  desc.userData = handle.Packed();
   s.id = world_.AddCollider(desc);
   s.enabled = true;
   // The body may wake before or after its collider; whichever comes second pairs them.
@@ -270,7 +256,7 @@ void ScenePhysics::OnColliderAwake(Collider& c) {
       SyncRiders(b);
     }
     AddStatic(slot);
-    StaticEntry& e = statics_[colliders_[slot].staticIndex];
+    StaticEntry& e = statics_[colliders_.At(slot).staticIndex];
     e.shape = desc.shape;
     e.position = desc.pose.position;
     e.rotation = desc.pose.rotation;
@@ -284,7 +270,7 @@ void ScenePhysics::OnColliderAwake(Collider& c) {
 void ScenePhysics::OnColliderDestroyed(Collider& c) {
   const uint32_t slot = SlotOf(c);
   if (slot == kNone) return;
-  ColliderSlot& s = colliders_[slot];
+  ColliderSlot& s = colliders_.At(slot);
   RemoveStatic(slot);
   uint32_t ridden = kNone;
   if (s.body != kNone) {
@@ -296,12 +282,7 @@ void ScenePhysics::OnColliderDestroyed(Collider& c) {
   }
   // The world drops the body with its collider and tells no one: no exit follows.
   world_.RemoveCollider(s.id);
-  s.id = {};
-  s.enabled = false;
-  s.alive = false;
-  ++s.generation;
-  s.collider = nullptr;
-  freeColliders_.push_back(slot);
+  colliders_.RemoveAt(slot);
   c.physicsSlot = UINT32_MAX;
   if (ridden != kNone) SyncRiders(ridden);  // their body is gone with this collider
 }
@@ -317,7 +298,7 @@ void ScenePhysics::OnBodyAwake(Rigidbody& rb) {
   for (Component* component : rb.gameObject().components()) {
     auto* c = dynamic_cast<Collider*>(component);
     const uint32_t slot = c ? SlotOf(*c) : kNone;
-    if (slot == kNone || colliders_[slot].body != kNone) continue;
+    if (slot == kNone || colliders_.At(slot).body != kNone) continue;
     RemoveStatic(slot);
     AttachBody(b, slot);
     AddWorldBody(b);
@@ -333,7 +314,7 @@ void ScenePhysics::OnBodyDestroyed(Rigidbody& rb) {
     bodies_[i] = bodies_.back();
     BodySlot& moved = bodies_[i];
     moved.rb->physicsSlot = i;
-    if (moved.collider != kNone) colliders_[moved.collider].body = i;
+    if (moved.collider != kNone) colliders_.At(moved.collider).body = i;
   }
   bodies_.pop_back();
   rb.physicsSlot = UINT32_MAX;
@@ -343,7 +324,7 @@ void ScenePhysics::OnBodyDestroyed(Rigidbody& rb) {
 
 void ScenePhysics::SyncStatics() {
   for (StaticEntry& e : statics_) {
-    const ColliderSlot& s = colliders_[e.collider];
+    const ColliderSlot& s = colliders_.At(e.collider);
     const Collider& c = *s.collider;
     const Transform& t = c.transform();
     const ColliderShape shape = ScaledShape(s, t.lossyScale());
@@ -403,7 +384,7 @@ void ScenePhysics::SyncBodiesIn() {
       b.constraints = c;
     }
     if (const int layer = rb.gameObject().layer(); layer != b.layer) {
-      world_.SetColliderLayer(colliders_[b.collider].id, layer);
+      world_.SetColliderLayer(colliders_.At(b.collider).id, layer);
       b.layer = uint8_t(layer);
     }
     if (rb.velocitySet_) {
@@ -418,7 +399,7 @@ void ScenePhysics::SyncBodiesIn() {
 
     const Transform& t = rb.transform();
     if (const Vec3 scale = t.lossyScale(); scale != b.scale) {
-      world_.SetColliderShape(colliders_[b.collider].id, ScaledShape(colliders_[b.collider], scale));
+      world_.SetColliderShape(colliders_.At(b.collider).id, ScaledShape(colliders_.At(b.collider), scale));
       b.scale = scale;
     }
     const Vec3 position = t.position();
@@ -490,65 +471,27 @@ void ScenePhysics::SyncBodiesOut() {
   }
 }
 
-void ScenePhysics::Notify(GameObject& target, uint64_t other, uint32_t hook, ContactType type) {
-  const ObjectRef keep(&target);
-  for (size_t i = 0;; ++i) {
-    // Any hook may destroy, deactivate or add to either object: look again before each call.
-    GameObject* go = keep.get();
-    if (!go || !go->activeInHierarchy()) return;
-    const std::span<Component* const> components = go->components();
-    if (i >= components.size()) return;
-    Component* c = components[i];
-    const TypeInfo& info = c->type();
-    if (!info.isBehaviour || !(info.hooks & hook)) continue;
-    auto& behaviour = static_cast<Behaviour&>(*c);
-    if (!behaviour.started()) {
-      scene_.EnsureStarted(behaviour);
-      go = keep.get();
-      if (!go || !go->activeInHierarchy()) return;
-    }
-    Collider* otherCollider = Resolve(other);
-    if (!otherCollider) return;
-    switch (type) {
-      case ContactType::TriggerEnter:
-        behaviour.OnTriggerEnter(*otherCollider);
-        break;
-      case ContactType::TriggerExit:
-        behaviour.OnTriggerExit(*otherCollider);
-        break;
-      case ContactType::CollisionEnter:
-        behaviour.OnCollisionEnter(*otherCollider);
-        break;
-      case ContactType::CollisionExit:
-        return;
-    }
-  }
-}
-
 void ScenePhysics::DeliverEvents() {
   world_.DeliverEvents([this](const ContactEvent& e) {
-    uint32_t hook = 0;
+    ContactKind kind;
     switch (e.type) {
       case ContactType::TriggerEnter:
-        hook = kHookTriggerEnter;
+        kind = ContactKind::TriggerEnter;
         break;
       case ContactType::TriggerExit:
-        hook = kHookTriggerExit;
+        kind = ContactKind::TriggerExit;
         break;
       case ContactType::CollisionEnter:
-        hook = kHookCollisionEnter;
+        kind = ContactKind::CollisionEnter;
         break;
       case ContactType::CollisionExit:
+      default:
         return;
     }
     Collider* a = Resolve(e.userDataA);
     Collider* b = Resolve(e.userDataB);
     if (!a || !b || PartsOfOneObject(*a, *b)) return;
-    GameObject& second = b->gameObject();
-    const ObjectRef secondRef(&second);
-    Notify(a->gameObject(), e.userDataB, hook, e.type);
-    // Told only while both colliders are still in the world.
-    if (secondRef && Resolve(e.userDataA) && Resolve(e.userDataB)) Notify(second, e.userDataA, hook, e.type);
+    scene_.DeliverContact(*a, *b, kind);
   });
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/SlotMap.h"
 #include "platform/physics/PhysicsComponents.h"
 #include "platform/physics/PhysicsWorld.h"
 
@@ -44,11 +45,13 @@ class ScenePhysics final : public PhysicsScene {
 
   PhysicsWorld& world() { return world_; }
   /// Registered colliders, in the world or waiting for their object to be active again.
-  size_t colliderCount() const { return colliders_.size() - freeColliders_.size(); }
+  size_t colliderCount() const { return colliders_.size(); }
   size_t bodyCount() const { return bodies_.size(); }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  struct SceneColliderTag;
+  using SceneColliderId = Handle<SceneColliderTag>;
 
   enum class Kind : uint8_t { Plain, Box, Sphere, Capsule };
 
@@ -56,11 +59,9 @@ class ScenePhysics final : public PhysicsScene {
     Collider* collider = nullptr;  // valid while registered: its OnDestroy unregisters it
     ObjectId object;               // tested before a contact or hit is handed to the game
     ColliderId id;
-    uint32_t generation = 0;
     uint32_t body = kNone;         // index in bodies_ when this collider carries the body
     uint32_t staticIndex = kNone;  // index in statics_ while enabled without a body
     Kind kind = Kind::Plain;
-    bool alive = false;
     bool enabled = false;  // switched off in the world while the object is inactive
   };
 
@@ -104,7 +105,6 @@ class ScenePhysics final : public PhysicsScene {
   };
   static_assert(kDrivenAfterWrites < 4, "the write counters hold 2 bits");
 
-  uint32_t NewColliderSlot();
   void SetEnabled(uint32_t slot, bool enabled);
   void AddStatic(uint32_t slot);
   void RemoveStatic(uint32_t slot);
@@ -123,12 +123,11 @@ class ScenePhysics final : public PhysicsScene {
   void SyncBodiesIn();
   void SyncBodiesOut();
   void DeliverEvents();
-  void Notify(GameObject& target, uint64_t other, uint32_t hook, ContactType type);
 
   Scene& scene_;
   PhysicsWorld world_;
-  std::vector<ColliderSlot> colliders_;
-  std::vector<uint32_t> freeColliders_;
+  // Keyed by the handle each world collider carries as its user data.
+  SlotMap<ColliderSlot, SceneColliderTag> colliders_;
   std::vector<StaticEntry> statics_;
   std::vector<BodySlot> bodies_;
   std::vector<uint32_t> integrated_;  // bodies Bullet may have moved this step

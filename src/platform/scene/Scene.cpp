@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/physics/PhysicsComponents.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/tween/Tween.h"
 
@@ -155,16 +156,9 @@ Scene::~Scene() {
 }
 
 GameObject& Scene::NewObject(std::string name, bool isTemplate) {
-  uint32_t index;
-  if (!freeSlots_.empty()) {
-    index = freeSlots_.back();
-    freeSlots_.pop_back();
-  } else {
-    index = uint32_t(slots_.size());
-    slots_.emplace_back();
-  }
-  Slot& slot = slots_[index];
-  slot.object = std::make_unique<GameObject>(*this, ObjectId{index, slot.generation}, isTemplate);
+  const ObjectId id = objects_.Insert();
+  ObjectSlot& slot = objects_.At(id.index);
+  slot.object = std::make_unique<GameObject>(*this, id, isTemplate);
   slot.serial = nextSerial_++;
   slot.object->SetName(std::move(name));
   ++liveCount_;
@@ -335,11 +329,8 @@ void Scene::RemoveNow(GameObject& root) {
     listsDirty_ = true;
   }
   for (GameObject* go : tree) {
-    Slot& slot = slots_[go->id().index];
-    ++slot.generation;
-    freeSlots_.push_back(go->id().index);
     --liveCount_;
-    slot.object.reset();
+    objects_.Remove(go->id());
   }
 }
 
@@ -362,8 +353,10 @@ void Scene::Clear() {
   clearing_ = true;
   routines_->Clear();
   tweens_->KillAll();
-  for (auto& slot : slots_) {
-    if (slot.object && !slot.object->transform().parent()) RemoveNow(*slot.object);
+  for (uint32_t i = 0; i < objects_.capacity(); ++i) {
+    if (!objects_.IsLive(i)) continue;
+    GameObject& go = *objects_.At(i).object;
+    if (!go.transform().parent()) RemoveNow(go);
   }
   destroyQueue_.clear();
   delayedDestroys_.clear();
@@ -375,7 +368,8 @@ void Scene::Clear() {
 GameObject* Scene::Find(std::string_view name) const {
   GameObject* best = nullptr;
   uint64_t bestSerial = UINT64_MAX;
-  for (const Slot& slot : slots_) {
+  for (uint32_t i = 0; i < objects_.capacity(); ++i) {
+    const ObjectSlot& slot = objects_.At(i);
     const GameObject* go = slot.object.get();
     if (go && !go->isTemplate() && go->activeInHierarchy() && go->name() == name && slot.serial < bestSerial) {
       best = slot.object.get();
@@ -387,7 +381,8 @@ GameObject* Scene::Find(std::string_view name) const {
 
 std::vector<GameObject*> Scene::LiveObjectsInOrder(bool includeTemplates) const {
   std::vector<std::pair<uint64_t, GameObject*>> items;
-  for (const Slot& slot : slots_) {
+  for (uint32_t i = 0; i < objects_.capacity(); ++i) {
+    const ObjectSlot& slot = objects_.At(i);
     if (slot.object && (includeTemplates || !slot.object->isTemplate())) items.emplace_back(slot.serial, slot.object.get());
   }
   std::sort(items.begin(), items.end(), [](auto& a, auto& b) { return a.first < b.first; });
@@ -417,6 +412,67 @@ void Scene::EnsureStarted(Behaviour& b) {
   if (b.started_) return;
   b.started_ = true;
   if (b.type().hooks & kHookStart) b.Start();
+}
+
+namespace {
+
+bool Present(const Ref<Collider>& c) {
+  const Collider* p = c.get();
+  return p && p->gameObject().activeInHierarchy();
+}
+
+uint32_t HookOf(ContactKind kind) {
+  switch (kind) {
+    case ContactKind::TriggerEnter:
+      return kHookTriggerEnter;
+    case ContactKind::TriggerExit:
+      return kHookTriggerExit;
+    case ContactKind::CollisionEnter:
+      return kHookCollisionEnter;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Scene::NotifyContact(GameObject& target, const Ref<Collider>& other, ContactKind kind) {
+  const uint32_t hook = HookOf(kind);
+  const ObjectRef keep(&target);
+  for (size_t i = 0;; ++i) {
+    GameObject* go = keep.get();
+    if (!go || !go->activeInHierarchy()) return;
+    const std::span<Component* const> components = go->components();
+    if (i >= components.size()) return;
+    Component* c = components[i];
+    const TypeInfo& info = c->type();
+    if (!info.isBehaviour || !(info.hooks & hook)) continue;
+    auto& behaviour = static_cast<Behaviour&>(*c);
+    if (!behaviour.started()) {
+      EnsureStarted(behaviour);
+      go = keep.get();
+      if (!go || !go->activeInHierarchy()) return;
+    }
+    if (!Present(other)) return;
+    Collider& with = *other.get();
+    switch (kind) {
+      case ContactKind::TriggerEnter:
+        behaviour.OnTriggerEnter(with);
+        break;
+      case ContactKind::TriggerExit:
+        behaviour.OnTriggerExit(with);
+        break;
+      case ContactKind::CollisionEnter:
+        behaviour.OnCollisionEnter(with);
+        break;
+    }
+  }
+}
+
+void Scene::DeliverContact(Collider& a, Collider& b, ContactKind kind) {
+  const Ref<Collider> first(&a);
+  const Ref<Collider> second(&b);
+  NotifyContact(a.gameObject(), second, kind);
+  if (Present(first) && Present(second)) NotifyContact(b.gameObject(), first, kind);
 }
 
 void Scene::RunPendingStarts() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/SlotMap.h"
 #include "platform/math/Math.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/ObjectId.h"
@@ -16,7 +17,11 @@
 namespace platform {
 
 class Behaviour;
+class Collider;
 struct Services;
+
+/// Which contact hook a delivery calls.
+enum class ContactKind : uint8_t { TriggerEnter, TriggerExit, CollisionEnter };
 
 /// Timing of the current frame, read once per frame by everyone.
 struct FrameTime {
@@ -91,11 +96,8 @@ class Scene {
   /// Destroys every object now (templates included); used by scene reloads and shutdown.
   void Clear();
 
-  bool IsAlive(ObjectId id) const {
-    return id.index < slots_.size() && slots_[id.index].generation == id.generation &&
-           slots_[id.index].object != nullptr;
-  }
-  GameObject* Get(ObjectId id) const { return IsAlive(id) ? slots_[id.index].object.get() : nullptr; }
+  bool IsAlive(ObjectId id) const { return objects_.Contains(id); }
+  GameObject* Get(ObjectId id) const { return IsAlive(id) ? objects_.At(id.index).object.get() : nullptr; }
 
   /// Live, active, non-template objects carrying exactly T, in creation order.
   template <class T>
@@ -133,14 +135,18 @@ class Scene {
   /// Components of a registered type, in creation order (null entries are removed ones).
   std::span<Component* const> ComponentsOfType(const TypeInfo& type) const;
   void EnsureStarted(Behaviour& b);
+  /// The one way contact hooks are called: colliders a and b met. The behaviours of a's object
+  /// with that hook are told first, each started first if it had not been, then b's, only while
+  /// both objects still live. Any hook may destroy, deactivate or add to either object, so each
+  /// call looks again; a side whose object is gone or inactive is told nothing more.
+  void DeliverContact(Collider& a, Collider& b, ContactKind kind);
 
  private:
   friend class GameObject;
   friend class Transform;
 
-  struct Slot {
+  struct ObjectSlot {
     std::unique_ptr<GameObject> object;
-    uint32_t generation = 1;
     uint64_t serial = 0;  // creation order
   };
   struct DelayedDestroy {
@@ -161,6 +167,7 @@ class Scene {
   void CloneInto(const GameObject& src, GameObject& dst, std::vector<std::pair<const GameObject*, GameObject*>>& map);
   void RemoveNow(GameObject& object);
   void CollectTree(GameObject& object, std::vector<GameObject*>& out);
+  void NotifyContact(GameObject& target, const Ref<Collider>& other, ContactKind kind);
   void RunFixedStep();
   void RunUpdate();
   void RunDelayedCalls();
@@ -178,8 +185,7 @@ class Scene {
   std::unique_ptr<TweenManager> tweens_;
   FixedStepSystem* fixedStepSystem_ = nullptr;
 
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> freeSlots_;
+  SlotMap<ObjectSlot, ObjectTag> objects_;
   uint64_t nextSerial_ = 1;
   size_t liveCount_ = 0;
 

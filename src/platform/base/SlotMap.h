@@ -1,0 +1,93 @@
+#pragma once
+// SlotMap<T, Tag>: values in a vector of slots, named by generational handles. Inserting reuses
+// the slot freed last (so a run that frees and inserts in the same order gets the same indices,
+// which replays rely on); removing resets the value and bumps the slot's generation. Passes over
+// every slot go by index (capacity(), IsLive(i), At(i)) in index order.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/base/Handle.h"
+
+namespace platform {
+
+template <class T, class Tag>
+class SlotMap {
+ public:
+  using Id = Handle<Tag>;
+
+  /// The generation a fresh slot starts at.
+  explicit SlotMap(uint32_t firstGeneration = 1) : firstGeneration_(firstGeneration) {}
+
+  Id Insert(T value = T{}) {
+    uint32_t i;
+    if (!free_.empty()) {
+      i = free_.back();
+      free_.pop_back();
+    } else {
+      i = uint32_t(slots_.size());
+      slots_.push_back({T{}, firstGeneration_, false});
+    }
+    Slot& s = slots_[i];
+    s.value = std::move(value);
+    s.live = true;
+    ++live_;
+    return {i, s.generation};
+  }
+
+  /// False when the handle no longer names a live entry.
+  bool Remove(Id id) {
+    if (!Contains(id)) return false;
+    RemoveAt(id.index);
+    return true;
+  }
+  void RemoveAt(uint32_t i) {
+    Slot& s = slots_[i];
+    s.live = false;
+    ++s.generation;
+    free_.push_back(i);
+    --live_;
+    // The old value goes last, when its slot already tests dead: whatever its destructor asks
+    // of this map sees it gone.
+    [[maybe_unused]] T old = std::move(s.value);
+    s.value = T{};
+  }
+
+  bool Contains(Id id) const {
+    return id.index < slots_.size() && slots_[id.index].live && slots_[id.index].generation == id.generation;
+  }
+  T* Get(Id id) { return Contains(id) ? &slots_[id.index].value : nullptr; }
+  const T* Get(Id id) const { return Contains(id) ? &slots_[id.index].value : nullptr; }
+
+  /// Slots ever used, live or free.
+  uint32_t capacity() const { return uint32_t(slots_.size()); }
+  size_t size() const { return live_; }
+  bool IsLive(uint32_t i) const { return i < slots_.size() && slots_[i].live; }
+  T& At(uint32_t i) { return slots_[i].value; }
+  const T& At(uint32_t i) const { return slots_[i].value; }
+  /// The handle of slot i as it stands (its current generation).
+  Id IdAt(uint32_t i) const { return {i, slots_[i].generation}; }
+
+  /// Removes every live entry; afterwards free slots come back in index order.
+  void Clear() {
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].live) RemoveAt(i);
+    }
+    free_.clear();
+    for (uint32_t i = uint32_t(slots_.size()); i-- > 0;) free_.push_back(i);
+  }
+
+ private:
+  struct Slot {
+    T value;
+    uint32_t generation;
+    bool live;
+  };
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;
+  size_t live_ = 0;
+  uint32_t firstGeneration_;
+};
+
+}  // namespace platform
