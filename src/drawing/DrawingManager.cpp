@@ -18,9 +18,7 @@ namespace {
 constexpr float kStrokeLifetime = 1.0f;
 
 // A point with a non-finite component is no point at all: it must not become the target.
-Vec3 Finite(const Vec3& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? p : Vec3(0.0f);
-}
+Vec3 PointOrNone(const Vec3& p) { return IsFinite(p) ? p : Vec3(0.0f); }
 
 }  // namespace
 
@@ -42,7 +40,7 @@ void DrawingManager::StartDrawing(int count) {
 }
 
 void DrawingManager::MoveTip(Vec3 position) {
-  position = Finite(position);
+  position = PointOrNone(position);
   if (!IsZero(position)) targetPos = position;
   Transform* t = Tip();
   if (!t) return;
@@ -50,7 +48,7 @@ void DrawingManager::MoveTip(Vec3 position) {
 }
 
 void DrawingManager::CreateBrush(Vec3 startPoint) {
-  startPoint = Finite(startPoint);
+  startPoint = PointOrNone(startPoint);
   Transform* t = Tip();
   if (t) t->SetPosition(startPoint);
   targetPos = startPoint;

@@ -23,7 +23,6 @@ namespace {
 constexpr float kRayLength = 100.0f;
 constexpr float kSliderSeconds = 0.1f;
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 std::string PercentLabel(float hp, float maxHp) {
   // Single precision on purpose: from 10 health the labels read 90%, 80%, ... exactly.

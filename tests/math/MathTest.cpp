@@ -1,5 +1,7 @@
 #include "platform/math/Math.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -38,4 +40,26 @@ TEST(Math, LookRotationMapsForwardOntoTheDirection) {
   // Looking along +z keeps the right axis on +x.
   EXPECT_NEAR(glm::length(LookRotation(Vec3(0, 0, 1)) * Vec3(1, 0, 0) - Vec3(1, 0, 0)), 0.0f, 1e-6f);
   EXPECT_NEAR(Lerp(0.0f, 10.0f, 2.0f), 10.0f, 0.0f);
+}
+
+TEST(Math, IsFiniteTellsLargeNumbersFromInfinity) {
+  constexpr float kBig = 3e38f;  // two of them sum past the largest float
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float value;
+    bool finite;
+  };
+  for (const Case c : {Case{kBig, true}, Case{-kBig, true}, Case{0.0f, true}, Case{inf, false}, Case{-inf, false},
+                       Case{nan, false}}) {
+    for (int at = 0; at < 16; ++at) {
+      Mat4 m(kBig);
+      m[at / 4][at % 4] = c.value;
+      EXPECT_EQ(IsFinite(m), c.finite) << c.value << " at " << at;
+      Vec4 v(kBig);
+      v[at % 4] = c.value;
+      EXPECT_EQ(IsFinite(v), c.finite) << c.value << " at " << at % 4;
+    }
+    EXPECT_EQ(IsFinite(Quat(c.value, kBig, kBig, kBig)), c.finite) << c.value;
+  }
 }

@@ -70,7 +70,8 @@ class DataLoader {
   std::vector<std::string> warnings_;
 };
 
-/// Whether name is a safe template name: letters, digits, '_', '-', and '/' between parts.
+/// Whether name is a safe template name or asset path under the data folder: parts of letters,
+/// digits, '_', '-' and '.' joined by '/', none of them empty, "." or "..".
 bool IsSafeTemplateName(std::string_view name);
 
 }  // namespace platform

@@ -50,6 +50,24 @@ inline Quat IdentityRotation() { return Quat(1.0f, 0.0f, 0.0f, 0.0f); }
 /// possible. A zero forward gives the identity.
 Quat LookRotation(const Vec3& forward, const Vec3& up = Vec3(0.0f, 1.0f, 0.0f));
 
+/// Whether every component is a number, neither NaN nor infinite.
+inline bool IsFinite(float v) { return std::isfinite(v); }
+template <glm::length_t N, glm::qualifier Q>
+inline bool IsFinite(const glm::vec<N, float, Q>& v) {
+  for (glm::length_t i = 0; i < N; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+inline bool IsFinite(const Quat& q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+/// Without a branch per element: x * 0 is 0 for every finite x and NaN for NaN or infinity, and a
+/// sum of zeros cannot overflow the way a sum of large finite values does.
+inline bool IsFinite(const Mat4& m) {
+  const Vec4 zero = m[0] * 0.0f + m[1] * 0.0f + m[2] * 0.0f + m[3] * 0.0f;
+  return std::isfinite(zero.x + zero.y + zero.z + zero.w);
+}
+
 /// Clamps non-finite components to zero so that one bad input cannot poison a transform.
 inline Vec3 Sanitized(const Vec3& v) {
   return Vec3(std::isfinite(v.x) ? v.x : 0.0f, std::isfinite(v.y) ? v.y : 0.0f,

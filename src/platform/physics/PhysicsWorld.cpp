@@ -25,9 +25,8 @@ constexpr float kFarRay = 1e5f;
 constexpr float kMaxMass = 1e6f;
 constexpr float kVelocityPrediction = 1.0f;
 
-bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool UsablePosition(Vec3 p) {
-  return Finite(p) && std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate &&
+  return IsFinite(p) && std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate &&
          std::abs(p.z) <= kMaxCoordinate;
 }
 bool UsableVector(Vec3 v) { return UsablePosition(v); }
@@ -616,7 +615,7 @@ void PhysicsWorld::SetColliderPose(ColliderId id, const Pose& pose) {
   Impl& w = *impl_;
   Impl::Collider* c = w.Find(id);
   if (!c) return;
-  if (Finite(pose.scale)) {
+  if (IsFinite(pose.scale)) {
     const Vec3 scale = SafeScale(pose.scale);
     if (scale != c->scale) w.ChangeShape(id.index, c->shape, scale);
   }
@@ -965,7 +964,7 @@ std::span<const ContactEvent> PhysicsWorld::Events() const { return impl_->event
 
 std::optional<RayHit<ColliderId>> PhysicsWorld::RayCast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
                                             bool hitTriggers) const {
-  if (!UsablePosition(origin) || !Finite(direction) || std::isnan(maxDistance) || maxDistance <= 0.0f) {
+  if (!UsablePosition(origin) || !IsFinite(direction) || std::isnan(maxDistance) || maxDistance <= 0.0f) {
     return std::nullopt;
   }
   const float length = glm::length(direction);

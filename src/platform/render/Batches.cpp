@@ -25,18 +25,12 @@ std::uint8_t Bucket(BatchMesh mesh, bool transparent, bool mirrored) {
                                    static_cast<int>(mesh) * 2 + (mirrored ? 1 : 0));
 }
 
-// Any NaN or infinity makes the sum non-finite; cheaper than testing twenty floats one by one.
-bool AllFinite(const Mat4& m, const Vec4& c) {
-  const Vec4 s = m[0] + m[1] + m[2] + m[3] + c;
-  return std::isfinite(s.x + s.y + s.z + s.w);
-}
+bool AllFinite(const Mat4& m, const Vec4& c) { return IsFinite(m) && IsFinite(c); }
 
 bool IsMirrored(const Mat4& m) {
   const Vec3 x(m[0]), y(m[1]), z(m[2]);
   return glm::dot(x, glm::cross(y, z)) < 0.0f;
 }
-
-bool IsFinite(Vec3 v) { return std::isfinite(v.x + v.y + v.z); }
 
 BatchMesh DetailFor(MeshKind kind, const Mat4& model, Vec3 eye) {
   if (kind != MeshKind::Sphere && kind != MeshKind::Capsule) return ToBatchMesh(kind);
@@ -71,7 +65,7 @@ void AddRibbon(const Ribbon& ribbon, std::vector<Vec3>& pts, std::vector<RibbonV
                           ? std::min(ribbon.width, kRibbonMaxWidth)
                           : Ribbon{}.width;
   const float half = width * 0.5f;
-  const Vec4 color = std::isfinite(ribbon.color.x + ribbon.color.y + ribbon.color.z + ribbon.color.w)
+  const Vec4 color = IsFinite(ribbon.color)
                          ? glm::clamp(ribbon.color, 0.0f, 1.0f)
                          : Vec4(1.0f);
   const Vec3 up(0.0f, 1.0f, 0.0f);
@@ -150,8 +144,7 @@ void BuildBatches(const RenderList& list, Batches& out) {
   for (std::size_t i = 0; i < list.particles.size(); ++i) {
     const Particle& p = list.particles[i];
     std::uint8_t key = kRejected;
-    if (std::isfinite(p.size) && p.size > 0.0f && IsFinite(p.position) &&
-        std::isfinite(p.color.x + p.color.y + p.color.z + p.color.w)) {
+    if (std::isfinite(p.size) && p.size > 0.0f && IsFinite(p.position) && IsFinite(p.color)) {
       key = Bucket(BatchMesh::SphereLow, p.color.w < kOpaqueAlpha, false);
       ++counts[key];
     } else {

@@ -17,8 +17,6 @@ constexpr float kDefaultFar = 500.0f;
 constexpr float kMinDepth = 1e-5f;
 constexpr float kMaxNdc = 1e4f;
 
-bool IsFinite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-bool IsFinite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool HasArea(Vec2 size) { return IsFinite(size) && size.x >= 1.0f && size.y >= 1.0f; }
 

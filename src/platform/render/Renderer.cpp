@@ -135,7 +135,6 @@ ImU32 ToImColor(Vec4 c) {
   return IM_COL32(channel(c.x), channel(c.y), channel(c.z), channel(c.w));
 }
 
-bool IsFinite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 constexpr float kMinTextPx = 4.0f;
 constexpr float kMaxTextPx = 512.0f;

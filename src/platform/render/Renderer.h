@@ -38,7 +38,6 @@ class Renderer {
   bool Init(std::string* error);
   /// Frees the GL objects; call while the context is still current (a lost context is skipped).
   void Shutdown();
-  bool IsReady() const { return ready_; }
 
   /// Draws the list into the bound framebuffer. World labels and UI need an ImGui frame in
   /// progress (Window::BeginFrame) and are skipped without one; the 3D pass is skipped before

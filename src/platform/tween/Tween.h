@@ -49,16 +49,7 @@ class TweenHandle {
 
 namespace detail {
 
-inline bool IsFinite(float v) { return std::isfinite(v); }
-template <glm::length_t N, glm::qualifier Q>
-bool IsFinite(const glm::vec<N, float, Q>& v) {
-  for (glm::length_t i = 0; i < N; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
-inline bool IsFinite(const Quat& q) {
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
-}
+using platform::IsFinite;
 
 template <TweenValue T>
 T Interpolate(const T& from, const T& to, float eased) {

@@ -48,7 +48,6 @@ void SetContextAttributes(const ContextAttempt& a) {
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, a.samples);
 }
 
-bool IsFinite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
 }  // namespace
 
@@ -281,7 +280,7 @@ void Window::PollEvents() {
         const bool mine = holder_ == Holder::Finger && e.tfinger.fingerId == fingerId_;
         if (e.type == SDL_FINGERDOWN && (holder_ != Holder::None || uiWantsMouse)) break;
         if (e.type != SDL_FINGERDOWN && !mine) break;  // a second finger is ignored
-        if (IsFinite(e.tfinger.x, e.tfinger.y)) {
+        if (IsFinite(Vec2(e.tfinger.x, e.tfinger.y))) {
           pointer.position = Vec2(e.tfinger.x * windowSize_.x, e.tfinger.y * windowSize_.y);
         }
         if (e.type == SDL_FINGERDOWN) {

@@ -62,8 +62,6 @@ class Window {
   RenderTarget Target() const { return RenderTarget{Size(), framebufferSize_, &fonts_}; }
   const UiFonts& Fonts() const { return fonts_; }
   bool IsGles() const { return gles_; }
-  bool HasVsync() const { return vsync_; }
-  bool IsOffscreen() const { return offscreen_; }
 
   /// Binds the frame's framebuffer and starts the ImGui frame; draw between this and EndFrame.
   void BeginFrame();
