@@ -61,7 +61,8 @@ std::vector<Moment> WinMoments() {
       {"stroke", [n = 0](const Json& e) mutable { return Is(e, "spawn") && e.value("side", "") == "player" && ++n == 6; }, 0},
       {"wall break", [](const Json& e) { return Is(e, "obstacle_cleared"); }, 5},
       {"gate", [](const Json& e) { return Is(e, "gate"); }, 8},
-      {"crossing", [](const Json& e) { return Is(e, "finish_line"); }, 1},
+      // Mid-swing, with the boss dropping in.
+      {"crossing", [](const Json& e) { return Is(e, "finish_line"); }, 36},
       {"3", countdown("3"), 6},
       {"2", countdown("2"), 6},
       {"1", countdown("1"), 6},

@@ -9,6 +9,7 @@
 #include "core/GameManager.h"
 #include "drawing/DrawingManager.h"
 #include "platform/random/Random.h"
+#include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
 #include "platform/tween/SceneTweens.h"
@@ -143,6 +144,7 @@ void BossController::TakeDamage(float amount) {
     if (animator) animator->SetBool("Death", true);
   }
   if (animator) animator->SetTrigger("Hit");
+  if (ViewMotion* view = ViewMotion::Main(scene())) view->Shake(0.45f);
 }
 
 void BossController::PlayAttack() {

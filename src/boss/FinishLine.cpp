@@ -5,6 +5,7 @@
 #include "boss/BossController.h"
 #include "core/GameManager.h"
 #include "drawing/PlayerController.h"
+#include "platform/anim/Animator.h"
 #include "platform/physics/PhysicsComponents.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
@@ -31,6 +32,11 @@ void FinishLine::OnTriggerEnter(Collider& other) {
     GameObject& bossObject = boss->gameObject();
     bossObject.SetActive(true);
     if (bossPos) tweens::Position(bossObject, bossPos->transform().position(), bossTime);
+    // It drops into the arena as the view swings round, and the landing shakes the view.
+    if (Animator* animator = boss->animator.get()) {
+      animator->SetTrigger("Enter");
+      if (ViewMotion* view = ViewMotion::Main(scene())) view->Shake(1.3f, animator->enterDelay + animator->enterSeconds);
+    }
   } else {
     spdlog::error("FinishLine '{}': no boss set; the fight has no opponent", gameObject().name());
   }
@@ -41,6 +47,7 @@ void FinishLine::OnTriggerEnter(Collider& other) {
     GameObject& cameraObject = mainCamera->gameObject();
     tweens::Position(cameraObject, endCamera->transform().position(), bossTime);
     tweens::Rotation(cameraObject, endCamera->transform().rotation(), bossTime);
+    if (ViewMotion* view = cameraObject.GetComponent<ViewMotion>()) view->Swing(bossTime);
   }
 
   if (mesh) mesh->SetActive(false);

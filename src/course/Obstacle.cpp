@@ -8,6 +8,7 @@
 #include "core/GameManager.h"
 #include "course/MinionScript.h"
 #include "platform/random/Random.h"
+#include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
 #include "platform/tween/SceneTweens.h"
@@ -61,6 +62,7 @@ void Obstacle::SelfDestroy() {
   // it then, must not break it a second time.
   if (shattered_) return;
   shattered_ = true;
+  if (ViewMotion* view = ViewMotion::Main(scene())) view->Shake(0.6f);
   if (GameObject* source = fx.get()) {
     GameObject& debris = scene().Clone(*source, transform().position(), IdentityRotation());
     debris.transform().SetParent(transform().parent(), true);

@@ -12,6 +12,7 @@
 #include "course/SuckerScript.h"
 #include "drawing/DrawingManager.h"
 #include "feedback/UiManager.h"
+#include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
 #include "platform/tween/SceneTweens.h"
@@ -120,6 +121,7 @@ void PlayerController::TakeDamage(float amount) {
     if (Animator* a = animator.get()) a->SetBool("Death", true);
   }
   if (Animator* a = animator.get()) a->SetTrigger("Hit");
+  if (ViewMotion* view = ViewMotion::Main(scene())) view->Shake(0.8f);
 }
 
 void PlayerController::OnTriggerEnter(Collider& other) {

@@ -12,7 +12,9 @@
 #include "platform/physics/PhysicsComponents.h"
 #include "platform/tween/SceneTweens.h"
 #include "platform/tween/Tween.h"
+#include "platform/anim/Animator.h"
 #include "platform/render/SceneComponents.h"
+#include "platform/render/SceneRenderList.h"
 #include "support/GameWorld.h"
 
 using namespace platform;
@@ -28,7 +30,7 @@ struct FightLevel : testing_support::GameWorld {
   FinishLine* line = nullptr;
   BossController* boss = nullptr;
 
-  explicit FightLevel(const Json& lineSet = Json::object(), const Json& bossSet = Json::object()) {
+  explicit FightLevel(const Json& lineSet = Json::object(), const Json& bossSet = Json::object(), bool viewMotion = false) {
     EXPECT_TRUE(loader.LoadLayers().ok);
     Json lineFields = {{"boss", {{"ref", "../Boss"}, {"component", "BossController"}}}};
     lineFields.update(lineSet);
@@ -37,7 +39,7 @@ struct FightLevel : testing_support::GameWorld {
     const Json doc = {
         {"objects",
          {{{"name", "Main Camera"}, {"tag", "MainCamera"}, {"position", {0, 11, -7.5}}, {"rotation", {39, 0, 0}},
-           {"components", {{{"type", "Camera"}}}}},
+           {"components", viewMotion ? Json{{{"type", "Camera"}}, {{"type", "ViewMotion"}}} : Json{{{"type", "Camera"}}}}},
           {{"name", "Player"}, {"tag", "Player"}, {"layer", "Character"},
            {"components",
             {{{"type", "CapsuleCollider"}, {"radius", 0.5}, {"height", 2}, {"center", {0, 1, 0}}},
@@ -104,6 +106,46 @@ TEST(FinishLine, CrossingMovesBossAndCameraToWhereTheMarkersWereOverBossTime) {
     w.Simulate(1.0);
     EXPECT_EQ(w.camera->transform().position(), cameraTo) << "and stays there";
   }
+}
+
+// What is drawn swings round to the fight and the boss drops in, while the camera the game aims
+// with takes exactly the path it takes without any of it.
+TEST(FinishLine, CrossingSwingsTheDrawnViewAndDropsTheBossInButLeavesTheGameCameraAlone) {
+  FightLevel plain;
+  FightLevel shown(Json::object(), Json::object(), true);
+  ASSERT_TRUE(plain.line && shown.line);
+  const auto drawn = [](FightLevel& w) {
+    RenderList list;
+    BuildSceneRenderList(w.scene, ScreenMapping{}, list);
+    return list;
+  };
+  const auto bossDrawn = [](const RenderList& list) {
+    for (const MeshInstance& m : list.meshes)
+      if (m.mesh == MeshKind::Boss) return true;
+    return false;
+  };
+  for (FightLevel* w : {&plain, &shown}) w->StepFrames(1), w->Cross();
+  const Animator* animator = shown.boss->animator.get();
+  ASSERT_NE(animator, nullptr);
+  const float landing = animator->enterDelay + animator->enterSeconds;
+  float widest = 0.0f;
+  bool hidden = false;
+  for (int f = 0; f < int((shown.line->bossTime + landing + 1.0f) * 60.0f); ++f) {
+    for (FightLevel* w : {&plain, &shown}) w->StepFrames(1);
+    const Camera* game = shown.camera->GetComponent<Camera>();
+    ASSERT_EQ(game->View().position, plain.camera->GetComponent<Camera>()->View().position) << "frame " << f;
+    const RenderList list = drawn(shown);
+    const float apart = Distance(list.camera.position, game->View().position);
+    const float t = float(f + 1) / 60.0f;
+    if (t < shown.line->bossTime) widest = std::max(widest, apart);
+    if (t < animator->enterDelay) hidden = hidden || !bossDrawn(list);
+  }
+  EXPECT_GT(widest, 2.0f) << "a swing, not a slight zoom";
+  EXPECT_TRUE(hidden) << "the boss waits out of sight before it drops";
+  const RenderList settled = drawn(shown);
+  EXPECT_TRUE(bossDrawn(settled));
+  EXPECT_LT(Distance(settled.camera.position, shown.camera->GetComponent<Camera>()->View().position), 1e-5f)
+      << "the drawn view ends on the game's own";
 }
 
 TEST(FinishLine, BossWavesStartFourSecondsAfterEachCrossing) {

@@ -131,7 +131,7 @@ TEST_F(HostileData, CountsThatDriveWorkAreClampedWithAWarningTheValidatorLists) 
   const ClampCase cases[] = {
       {"scene.json", "\"minionNumber\": 15", "\"minionNumber\": 1000000000", "1000000000 is past the limit of 0 to 1000; using 1000"},
       {"levels/level_06.json", "\"number\": 3", "\"number\": 100000", "100000 is past the limit of 0 to 100; using 100"},
-      {"templates/fx_kill.json", "\"count\": 18", "\"count\": 50000000", "using 1000"},
+      {"templates/fx_kill.json", "\"count\": 16", "\"count\": 50000000", "using 1000"},
       {"templates/boss.json", "\"minionNumber\": [5, 10]", "\"minionNumber\": [5, 1000000000]", "[1] 1000000000 is past the limit"},
   };
   for (const ClampCase& c : cases) {

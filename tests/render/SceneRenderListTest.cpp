@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/anim/Animator.h"
 #include "platform/render/Batches.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/render/SceneRenderList.h"
+#include "platform/ui/Widgets.h"
 #include "support/TestWorld.h"
 
 namespace platform {
@@ -112,6 +114,50 @@ TEST(SceneRenderListTest, ShadowsLieOnTheGroundAndTheirDrawCallsDoNotGrowWithThe
   for (const MeshInstance& m : list.meshes)
     if (m.mesh == MeshKind::Blob) standing = std::max(standing, m.color.w), lifted = std::min(lifted, m.color.w);
   EXPECT_LT(lifted, standing * 0.8f);
+}
+
+TEST(SceneRenderListTest, MarchingMinionsBobOutOfStepWithEachOther) {
+  LabelScene s;
+  for (int i = 0; i < 12; ++i) {
+    GameObject& m = s.world.scene.CreateObject("Minion");
+    m.transform().SetPosition(Vec3(float(i) * 0.5f - 3.0f, 0.0f, 4.0f));
+    m.AddComponent<MeshRenderer>().mesh = "minion";
+    m.AddComponent<Animator>().SetBool("Move", true);
+  }
+  s.world.StepFrames(7);
+  const RenderList list = s.Build();
+  float lo = 1e9f, hi = -1e9f;
+  for (const MeshInstance& m : list.meshes)
+    if (m.mesh == MeshKind::Minion) lo = std::min(lo, m.model[3].y), hi = std::max(hi, m.model[3].y);
+  EXPECT_GT(hi - lo, Animator{}.bobHeight * 0.3f) << "all at one height: one rhythm";
+}
+
+TEST(SceneRenderListTest, ConfettiFallsOnceFromWhenItsPanelShows) {
+  LabelScene s;
+  GameObject& panel = s.world.scene.CreateObject("Panel");
+  panel.AddComponent<UiTransition>();
+  GameObject& win = s.world.scene.CreateObject("Win");
+  win.transform().SetParent(&panel.transform());
+  win.AddComponent<UiConfetti>();
+  // The host keeps the panels' clocks every frame, as the window does.
+  const auto step = [&](int frames) {
+    for (int i = 0; i < frames; ++i) s.world.StepFrames(1), UiSystem::Animate(s.world.scene);
+  };
+  const auto pieces = [&] {
+    const RenderList list = s.Build();
+    int n = 0;
+    for (const UiDrawList::Item& item : list.ui.items) n += std::holds_alternative<UiQuadItem>(item);
+    return n;
+  };
+  panel.SetActive(false);
+  step(30);
+  panel.SetActive(true);
+  step(1);
+  EXPECT_LT(pieces(), 5) << "pieces set off one after another";
+  step(60);
+  EXPECT_GT(pieces(), 20);
+  step(int(UiConfetti{}.seconds * 1.7f * 60.0f));
+  EXPECT_EQ(pieces(), 0) << "and the shower ends";
 }
 
 TEST(SceneRenderListTest, CharacterMeshesFitTheCapsuleBoxAndCarryPaintedEyes) {

@@ -48,10 +48,29 @@ int Animator::TriggerCount(std::string_view name) const {
   return p ? p->fired : 0;
 }
 
-Animator::Pose Animator::PoseAt(double time) const {
+Animator::Pose Animator::PoseAt(double time, float bobPhase) const {
   Pose pose;
-  if (const Param* move = FindConst("Move"); move && move->value)
-    pose.offset.y += bobHeight * std::abs(std::sin(float(time) * bobRate));
+  if (const Param* move = FindConst("Move"); move && move->value) {
+    // The phase also nudges the pace a little, so a crowd never falls back into step.
+    const float rate = bobRate * (1.0f + 0.06f * std::sin(bobPhase * 3.0f));
+    pose.offset.y += bobHeight * std::abs(std::sin(float(time) * rate + bobPhase));
+  }
+  if (const Param* enter = FindConst("Enter"); enter && enter->lastFired >= 0.0) {
+    const float t = float(time - enter->lastFired) - std::max(0.0f, enterDelay);
+    const float fall = std::max(enterSeconds, 0.05f);
+    if (t < 0.0f) {
+      pose.hidden = true;
+    } else if (t < fall) {
+      const float k = t / fall;
+      pose.offset.y += enterHeight * (1.0f - k * k);
+      pose.scale = Vec3(0.85f, 1.2f, 0.85f);  // stretched by the fall
+    } else if (const float since = t - fall; since < 0.6f) {
+      pose.landed = since;
+      // A squash on landing that springs back and settles.
+      const float s = std::exp(-since * 9.0f) * std::cos(since * 26.0f);
+      pose.scale = Vec3(1.0f + 0.22f * s, 1.0f - 0.3f * s, 1.0f + 0.22f * s);
+    }
+  }
   if (const Param* lift = FindConst("Lift"); lift && lift->value)
     pose.offset.y += liftHeight * std::min(1.0f, float(time - lift->since) / 0.2f);
   if (const Param* death = FindConst("Death"); death && death->value)
@@ -75,7 +94,10 @@ void RegisterAnimComponents() {
       .Field("liftHeight", &Animator::liftHeight)
       .Field("punchDistance", &Animator::punchDistance)
       .Field("flashSeconds", &Animator::flashSeconds)
-      .Field("flashColor", &Animator::flashColor);
+      .Field("flashColor", &Animator::flashColor)
+      .Field("enterHeight", &Animator::enterHeight, FieldLimit::Clamp(0, 100))
+      .Field("enterDelay", &Animator::enterDelay, FieldLimit::Clamp(0, 10))
+      .Field("enterSeconds", &Animator::enterSeconds, FieldLimit::Clamp(0.05, 10));
   TypeRegistry::Global()
       .Register<Oscillator>("Oscillator")
       .Field("axis", &Oscillator::axis)

@@ -1,6 +1,7 @@
 #pragma once
 // Named boolean parameters and triggers of a character or a minion, and how each shows:
-// "Move" a walk bob, "Lift" a raised pose, "Death" a fall, "Hit" a flash, "Attack" a punch.
+// "Move" a walk bob, "Lift" a raised pose, "Death" a fall, "Hit" a flash, "Attack" a punch,
+// "Enter" a drop from above that lands with a squash and a puff of dust.
 // The render bridge reads the pose; the game only sets parameters.
 
 #include <string>
@@ -20,6 +21,9 @@ class Animator : public Component {
   float punchDistance = 0.35f; ///< units forward, on "Attack"
   float flashSeconds = 0.15f;  ///< on "Hit"
   Color flashColor{Vec4(1, 1, 1, 1)};
+  float enterHeight = 7.0f;    ///< units above its place it drops from, on "Enter"
+  float enterDelay = 0.0f;     ///< seconds it waits out of sight before dropping
+  float enterSeconds = 0.45f;  ///< seconds of the fall
 
   void SetBool(std::string_view name, bool value);
   bool GetBool(std::string_view name) const;
@@ -31,10 +35,14 @@ class Animator : public Component {
   /// The visible pose at the given scene time: offset of the body and tint strength.
   struct Pose {
     Vec3 offset{0.0f};
+    Vec3 scale{1.0f};    ///< about the object's origin (its feet)
     float tilt = 0.0f;   ///< radians about the object's right axis (a fall is pi/2)
     float flash = 0.0f;  ///< 0..1
+    bool hidden = false;  ///< waiting to enter
+    float landed = -1.0f;  ///< seconds since an entrance landed, or negative
   };
-  Pose PoseAt(double time) const;
+  /// bobPhase (radians) sets one body's walk apart from its neighbours'.
+  Pose PoseAt(double time, float bobPhase = 0.0f) const;
 
  private:
   struct Param {

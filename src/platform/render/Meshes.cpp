@@ -190,16 +190,49 @@ void Eyes(Builder& b, float headY, float r, float spread, float size) {
   b.Reset();
 }
 
-// A minion: a round body, a head and big eyes; low-poly, since crowds of them are drawn. It stands
-// where a capsule of the same placement would be a quarter sunk into the ground: y from -0.5 to 1.
+// Half an ellipse's outline around y (centre cy, radii rx and ry), from angle t0 to t1 measured
+// from its bottom pole, for lathing body and head as one surface.
+void AddEllipse(std::vector<ProfilePoint>& profile, float cy, float rx, float ry, float t0Deg, float t1Deg, int steps) {
+  for (int k = 0; k <= steps; ++k) {
+    const float t = glm::radians(t0Deg + (t1Deg - t0Deg) * float(k) / float(steps));
+    const float s = std::sin(t), c = std::cos(t);
+    const Vec2 n = glm::normalize(Vec2(s / rx, -c / ry));
+    profile.push_back({rx * s, cy - ry * c, n.x, n.y});
+  }
+}
+
+// A flat disc facing `normal`, for eyes on a figure that is drawn by the hundred.
+void Disc(Builder& b, Vec3 centre, Vec3 normal, Vec2 radii, int sides) {
+  const Vec3 n = glm::normalize(normal);
+  const Vec3 right = glm::normalize(glm::cross(Vec3(0, 1, 0), n));
+  const Vec3 up = glm::cross(n, right);
+  const int middle = b.Vertex(centre, n);
+  const int first = middle + 1;
+  for (int i = 0; i < sides; ++i) {
+    const float t = 2.0f * std::numbers::pi_v<float> * float(i) / float(sides);
+    b.Vertex(centre + right * (radii.x * std::cos(t)) + up * (radii.y * std::sin(t)), n);
+  }
+  for (int i = 0; i < sides; ++i) b.Triangle(middle, first + i, first + (i + 1) % sides);
+}
+
+// A minion: a round body and a head lathed as one low-poly surface, with flat painted eyes, since
+// crowds of them are drawn and a software rasteriser pays per vertex. It stands where a capsule
+// of the same placement would be a quarter sunk into the ground: y from -0.5 to 1.
 void BuildMinion(Builder& b) {
   b.Frame(glm::scale(glm::translate(Mat4(1.0f), Vec3(0, 0.25f, 0)), Vec3(1.0f, 0.75f, 1.0f)));
-  b.Place(At(Vec3(0, -0.45f, 0), Vec3(1.0f, 1.1f, 0.92f)));
-  BuildSphere(b, 10, 6);
-  b.Place(At(Vec3(0, 0.5f, 0), Vec3(0.86f, 1.0f, 0.86f)));
-  BuildSphere(b, 10, 6);
+  std::vector<ProfilePoint> profile;
+  AddEllipse(profile, -0.45f, 0.5f, 0.55f, 0.0f, 125.0f, 4);  // body, up to the neck
+  AddEllipse(profile, 0.5f, 0.43f, 0.5f, 40.0f, 180.0f, 4);   // head, from the neck to the top
+  b.Lathe(profile, 8);
+  for (float side : {-1.0f, 1.0f}) {
+    const Vec3 dir = glm::normalize(Vec3(side * 0.42f, 0.1f, 1.0f));
+    const Vec3 at = Vec3(0, 0.5f, 0) + dir * 0.44f;
+    b.Paint(kEyeWhite, kBright);
+    Disc(b, at, dir, Vec2(0.1f, 0.13f), 6);
+    b.Paint(kPupil, Vec2(1.0f, 0.2f));
+    Disc(b, at + dir * 0.012f + Vec3(0, -0.01f, 0), dir, Vec2(0.05f, 0.07f), 5);
+  }
   b.Reset();
-  Eyes(b, 0.5f, 0.43f, 0.42f, 0.2f);
   b.Frame(Mat4(1.0f));
 }
 
@@ -243,11 +276,11 @@ void BuildBoss(Builder& b) {
 
 // A soft round shadow lying on the ground, drawn with the light switched off.
 void BuildBlob(Builder& b) {
-  constexpr int kSlices = 14;
-  constexpr int kRings = 3;
+  constexpr int kSlices = 10;
+  constexpr int kRings = 2;
   const Vec3 up(0, 1, 0);
-  const float radii[kRings] = {0.22f, 0.38f, 0.5f};
-  const float alpha[kRings] = {0.9f, 0.45f, 0.0f};
+  const float radii[kRings] = {0.3f, 0.5f};
+  const float alpha[kRings] = {0.7f, 0.0f};
   b.Paint(Vec4(0.0f), Vec2(1.0f, 1.0f));
   const int centre = b.Vertex(Vec3(0.0f), up);
   int ring0 = 0;

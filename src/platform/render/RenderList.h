@@ -73,6 +73,12 @@ struct UiTextItem {
   Vec4 outline{0.0f};  ///< drawn around the glyphs when its alpha is above zero
 };
 
+/// A filled convex quad (corners in order), for turned pieces such as confetti.
+struct UiQuadItem {
+  Vec2 corners[4]{};
+  Vec4 color{1.0f};
+};
+
 struct UiCircleItem {
   Vec2 center{0.0f};
   float radius = 10.0f;  ///< pixels
@@ -103,7 +109,7 @@ class SparePool {
 
 /// UI shapes in draw order (later ones on top).
 struct UiDrawList {
-  using Item = std::variant<UiRectItem, UiTextItem, UiCircleItem>;
+  using Item = std::variant<UiRectItem, UiTextItem, UiCircleItem, UiQuadItem>;
   std::vector<Item> items;
 
   void Rect(Vec2 min, Vec2 max, Vec4 color, float rounding = 0.0f) {
@@ -112,6 +118,7 @@ struct UiDrawList {
   void Circle(Vec2 center, float radius, Vec4 color) {
     items.emplace_back(UiCircleItem{center, radius, color});
   }
+  void Quad(Vec2 a, Vec2 b, Vec2 c, Vec2 d, Vec4 color) { items.emplace_back(UiQuadItem{{a, b, c, d}, color}); }
   /// Adds text, reusing the buffer of a text cleared earlier.
   void Text(Vec2 center, std::string_view text, float heightPx, Vec4 color, bool bold = false,
             Vec4 outline = Vec4(0.0f));

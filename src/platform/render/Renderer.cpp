@@ -414,6 +414,11 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
             if (!IsFinite(shape.min) || !IsFinite(shape.max)) return;
             dl->AddRectFilled(ImVec2(shape.min.x, shape.min.y), ImVec2(shape.max.x, shape.max.y),
                               ToImColor(shape.color), std::max(0.0f, Finite(shape.rounding, 0.0f)));
+          } else if constexpr (std::is_same_v<T, UiQuadItem>) {
+            const Vec2* c = shape.corners;
+            if (!IsFinite(c[0]) || !IsFinite(c[1]) || !IsFinite(c[2]) || !IsFinite(c[3])) return;
+            dl->AddQuadFilled(ImVec2(c[0].x, c[0].y), ImVec2(c[1].x, c[1].y), ImVec2(c[2].x, c[2].y),
+                              ImVec2(c[3].x, c[3].y), ToImColor(shape.color));
           } else if constexpr (std::is_same_v<T, UiCircleItem>) {
             if (!IsFinite(shape.center) || !(shape.radius > 0.0f) || !std::isfinite(shape.radius)) return;
             dl->AddCircleFilled(ImVec2(shape.center.x, shape.center.y), shape.radius,

@@ -60,6 +60,8 @@ class ParticleBurst : public Component {
   float gravity = -6.0f;    ///< units per second squared along y
   Color color;
   /// Set by the render bridge when the burst starts (seconds of scene time).
+  /// How fast the burst slows down (per second): a high drag pops out and stops short.
+  float drag = 0.0f;
   double startedAt = -1.0;
   uint32_t seed = 0;
 };
@@ -81,6 +83,36 @@ class Camera : public Component {
   /// The ray from the camera through a point of the screen (pixels, origin top-left).
   Ray ScreenPointToRay(Vec2 screenPoint, Vec2 screenSize) const;
   static Camera* Main(const Scene& scene);
+};
+
+/// Moves what is drawn, never the camera the game aims with: a shake, and a swing around the
+/// ground point the camera looks at that starts and ends on the game's own view. Rays, the
+/// autoplay bot and every run stay as they are. Sits on the main camera's object.
+class ViewMotion : public Component {
+ public:
+  float shakeAmplitude = 0.22f;  ///< units, for a shake of strength 1
+  float shakeSeconds = 0.28f;
+  float shakeRate = 23.0f;       ///< wobbles a second
+  float swingDegrees = 26.0f;    ///< around the vertical at the swing's height
+  float swingRise = 14.0f;       ///< degrees the view climbs over the look point at the height
+  float swingPull = 0.25f;       ///< fraction of the distance the view backs away at the height
+
+  /// A shake of this strength, starting after the delay; a weaker one does not cut a stronger one short.
+  void Shake(float strength, float delaySeconds = 0.0f);
+  /// A swing over this long, starting now (the game's camera move should last as long).
+  void Swing(float seconds);
+  /// The view drawn at this time for the game camera's own view.
+  CameraView Apply(const CameraView& view, double time) const;
+
+  /// The main camera's, if it has one.
+  static ViewMotion* Main(const Scene& scene);
+
+ private:
+  double shakeAt_ = -1.0;
+  float shakeStrength_ = 0.0f;
+  double swingAt_ = -1.0;
+  float swingSeconds_ = 0.0f;
+  float ShakeLeft(double time) const;
 };
 
 /// A directional light along its object's forward.

@@ -77,6 +77,22 @@ void AddShadow(RenderList& list, const Mat4& model, float scale) {
   list.meshes.push_back(MeshInstance{MeshKind::Blob, blob, Vec4(0.05f, 0.07f, 0.12f, kShadowAlpha * (1.0f - lift))});
 }
 
+// A ring of dust thrown out where an entrance lands.
+void AddLandingDust(RenderList& list, Vec3 feet, float since, uint32_t seed) {
+  constexpr int kPuffs = 18;
+  constexpr float kSeconds = 0.6f;
+  const float k = since / kSeconds;
+  if (k < 0.0f || k >= 1.0f) return;
+  const float out = 0.6f + 2.4f * (1.0f - std::exp(-since * 7.0f));
+  for (int i = 0; i < kPuffs; ++i) {
+    const uint32_t h = Hash(seed + uint32_t(i) * 0x9e3779b9u);
+    const float a = 6.2831853f * (float(i) + 0.6f * Unit(h)) / float(kPuffs);
+    const float r = out * (0.8f + 0.4f * Unit(Hash(h)));
+    const Vec3 p = feet + Vec3(std::cos(a) * r, 0.12f + 0.5f * since * (0.5f + Unit(Hash(h + 1))), std::sin(a) * r);
+    list.particles.push_back(Particle{p, 0.42f * (1.0f - k * k), Vec4(0.93f, 0.89f, 0.80f, 0.85f * (1.0f - k))});
+  }
+}
+
 void AddMeshes(Scene& scene, RenderList& list, SceneRenderStats& stats) {
   const double now = scene.time().time;
   for (MeshRenderer* mr : scene.FindObjectsOfType<MeshRenderer>()) {
@@ -85,11 +101,16 @@ void AddMeshes(Scene& scene, RenderList& list, SceneRenderStats& stats) {
     Mat4 model = go.transform().LocalToWorld();
     Vec4 color = mr->color.rgba;
     if (const Animator* anim = AnimatorOf(go)) {
-      const Animator::Pose pose = anim->PoseAt(now);
+      const GameObject& owner = anim->gameObject();
+      const uint32_t h = Hash(owner.id().index * 2654435761u + owner.id().generation);
+      const Animator::Pose pose = anim->PoseAt(now, 6.2831853f * Unit(h));
+      if (pose.hidden) continue;
       // The pose moves the body in its own axes; a fall tips it forward about its right axis.
       model = model * glm::translate(Mat4(1.0f), pose.offset);
       if (pose.tilt != 0.0f) model = model * glm::rotate(Mat4(1.0f), pose.tilt, Vec3(1, 0, 0));
+      if (pose.scale != Vec3(1.0f)) model = model * glm::scale(Mat4(1.0f), pose.scale);
       if (pose.flash > 0.0f) color = glm::mix(color, anim->flashColor.rgba, pose.flash);
+      if (pose.landed >= 0.0f && &owner == &go) AddLandingDust(list, owner.transform().position(), pose.landed, h);
     }
     model = model * glm::translate(Mat4(1.0f), mr->offset) * glm::scale(Mat4(1.0f), mr->size);
     list.meshes.push_back(MeshInstance{KindOf(mr->mesh), model, color});
@@ -117,6 +138,9 @@ void AddParticles(Scene& scene, RenderList& list) {
     if (!(burst->lifetime > 0.0f) || t > burst->lifetime) continue;
     const Vec3 origin = burst->transform().position();
     const float fade = 1.0f - t / burst->lifetime;
+    // With drag the burst flies out fast and stops short: the distance covered by time t.
+    const float drag = std::isfinite(burst->drag) ? std::clamp(burst->drag, 0.0f, 100.0f) : 0.0f;
+    const float travel = drag > 1e-3f ? (1.0f - std::exp(-drag * t)) / drag : t;
     const int count = std::clamp(burst->count, 0, 256);
     for (int i = 0; i < count; ++i) {
       const uint32_t h = Hash(burst->seed + uint32_t(i) * 0x9e3779b9u);
@@ -126,11 +150,12 @@ void AddParticles(Scene& scene, RenderList& list) {
       const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
       const Vec3 dir(ring * std::cos(a), z, ring * std::sin(a));
       const float speed = burst->speed * (0.5f + 0.5f * Unit(Hash(h + 1)));
-      Vec3 p = origin + dir * speed * t + Vec3(0.0f, 0.5f * burst->gravity * t * t, 0.0f);
+      Vec3 p = origin + dir * speed * travel + Vec3(0.0f, 0.5f * burst->gravity * t * t, 0.0f);
       p.y = std::max(p.y, origin.y - 0.5f);
       Vec4 c = burst->color.rgba;
-      c.w *= fade;
-      list.particles.push_back(Particle{p, burst->size * (0.6f + 0.4f * fade), c});
+      c.w *= std::min(1.0f, fade * 2.0f);
+      // Full size at once, then shrinking away: a pop, not a haze.
+      list.particles.push_back(Particle{p, burst->size * std::sqrt(fade), c});
     }
   }
 }
@@ -171,6 +196,7 @@ struct UiLook {
   float alpha = 1.0f;
   Vec2 shift{0.0f};  ///< window pixels
   double now = 0.0;
+  double shownAt = 0.0;  ///< when the nearest panel above came on
 };
 
 Vec4 Faded(Vec4 c, float alpha) { return Vec4(c.x, c.y, c.z, c.w * alpha); }
@@ -209,6 +235,37 @@ void AddDragHint(const UiDragHint& hint, Vec2 origin, const ScreenMapping& mappi
   list.ui.Circle(tip, r * press, Faded(hint.color.rgba, look.alpha * shown));
 }
 
+// Pieces in a few bright colours flutter down across the whole window, each turning and swaying
+// on its own; a piece falls once, so the shower thins out and ends.
+void AddConfetti(const UiConfetti& confetti, const ScreenMapping& mapping, const UiLook& look, RenderList& list) {
+  static const Vec4 kColours[] = {{1.0f, 0.82f, 0.25f, 1}, {0.24f, 0.49f, 1.0f, 1}, {0.88f, 0.25f, 0.23f, 1},
+                                  {0.22f, 0.76f, 0.45f, 1}, {1.0f, 1.0f, 1.0f, 1}, {0.95f, 0.45f, 0.85f, 1}};
+  const float t = float(look.now - look.shownAt);
+  const float fall = std::max(confetti.seconds, 0.2f);
+  if (t < 0.0f || t > fall * 1.6f) return;
+  const float scale = mapping.Scale();
+  const Vec2 reference = mapping.ReferenceScreenSize();
+  const Vec2 topLeft = mapping.ToReference(Vec2(0.0f));
+  const int count = std::clamp(confetti.count, 0, 400);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t h = Hash(uint32_t(i) * 0x9e3779b9u + 17u);
+    // Starts spread over the first 60% of the fall, so the shower comes in waves, not a wall.
+    const float k = (t - 0.6f * fall * Unit(h)) / fall;
+    if (k < 0.0f || k > 1.0f) continue;
+    const float sway = std::sin(t * (2.0f + 2.0f * Unit(Hash(h + 1))) + 6.28f * Unit(h)) * 40.0f;
+    const Vec2 at(topLeft.x + reference.x * Unit(Hash(h + 2)) + sway, topLeft.y - 60.0f + (reference.y + 120.0f) * k);
+    const Vec2 centre = mapping.ToWindow(at);
+    const float spin = t * (3.0f + 5.0f * Unit(Hash(h + 3))) + 6.28f * Unit(Hash(h + 4));
+    // The flip about its long axis narrows the piece as it tumbles.
+    const float len = confetti.size * scale * (0.7f + 0.6f * Unit(Hash(h + 5)));
+    const float wide = len * 0.45f * std::abs(std::cos(t * 6.0f + 6.28f * Unit(Hash(h + 6)))) + 1.0f;
+    const Vec2 u(std::cos(spin) * len * 0.5f, std::sin(spin) * len * 0.5f);
+    const Vec2 v(-u.y / (len * 0.5f) * wide * 0.5f, u.x / (len * 0.5f) * wide * 0.5f);
+    const Vec4 c = Faded(kColours[Hash(h + 7) % std::size(kColours)], look.alpha);
+    list.ui.Quad(centre - u - v, centre + u - v, centre + u + v, centre - u + v, c);
+  }
+}
+
 // Draws a UI object and then its children, so children lie on top of their parents.
 void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& camera, float labelDistance,
                UiLook look, RenderList& list, SceneRenderStats& stats) {
@@ -221,6 +278,7 @@ void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& c
     const float e = OutCubic(k);
     look.alpha *= e;
     look.shift += transition->slide * (1.0f - e) * scale;
+    look.shownAt = transition->shownAt;
   }
   const UiSlider* worldSlider = go.GetComponent<UiSlider>();
   if (worldSlider && worldSlider->worldSpace) {
@@ -268,6 +326,9 @@ void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& c
     if (const UiDragHint* hint = go.GetComponent<UiDragHint>())
       AddDragHint(*hint, (r.min + r.max) * 0.5f, mapping, look, list);
   }
+  if (const UiConfetti* confetti = go.GetComponent<UiConfetti>()) {
+    AddConfetti(*confetti, mapping, look, list);
+  }
   for (Transform* child : go.transform().children())
     AddUiTree(child->gameObject(), mapping, camera, labelDistance, look, list, stats);
 }
@@ -281,6 +342,8 @@ SceneRenderStats BuildSceneRenderList(Scene& scene, const ScreenMapping& mapping
     // The field of view spans the window's height, as it spans the game's screen height
     // (ReferenceScreenSize) in its rays, so what is drawn and what is hit agree.
     list.camera = cam->View();
+    if (const ViewMotion* motion = cam->gameObject().GetComponent<ViewMotion>())
+      list.camera = motion->Apply(list.camera, scene.time().time);
     list.clearColor = cam->background.rgba;
   }
   for (Light* light : scene.FindObjectsOfType<Light>()) {

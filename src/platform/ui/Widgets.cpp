@@ -147,6 +147,10 @@ void RegisterUiComponents() {
       .Field("color", &UiDragHint::color)
       .Field("trail", &UiDragHint::trail)
       .Field("radius", &UiDragHint::radius);
+  r.Register<UiConfetti>("UiConfetti")
+      .Field("count", &UiConfetti::count, FieldLimit::Clamp(0, 400))
+      .Field("seconds", &UiConfetti::seconds, FieldLimit::Clamp(0.2, 30))
+      .Field("size", &UiConfetti::size, FieldLimit::Clamp(1, 200));
   r.Register<UiSlider>("UiSlider")
       .Field("maxValue", &UiSlider::maxValue)
       .Field("value", &UiSlider::value)

@@ -87,6 +87,15 @@ class UiDragHint : public Component {
   float radius = 44.0f;  ///< of the fingertip, reference pixels
 };
 
+/// Confetti falling over the screen from the moment its panel shows (the nearest UiTransition
+/// above it). The render bridge throws it; nothing else reads it.
+class UiConfetti : public Component {
+ public:
+  int count = 90;
+  float seconds = 2.6f;  ///< a piece's fall from above the top to below the bottom
+  float size = 26.0f;    ///< a piece's length, reference pixels
+};
+
 /// Calls an operation by name on a component when clicked (pressed and released on it).
 class UiButton : public Component {
  public:
