@@ -20,7 +20,7 @@ namespace {
 // The palette every level uses (one colour per meaning), as a player learns it.
 constexpr float kGrey[] = {0x9a / 255.f, 0xa0 / 255.f, 0xa6 / 255.f};
 constexpr float kGreen[] = {0x38 / 255.f, 0xc1 / 255.f, 0x72 / 255.f};
-constexpr float kDarkRed[] = {0x5c / 255.f, 0x1a / 255.f, 0x1a / 255.f};
+constexpr float kKillZone[] = {0x6a / 255.f, 0x8f / 255.f, 0xb5 / 255.f};
 constexpr float kOrange[] = {0xff / 255.f, 0x8c / 255.f, 0x1a / 255.f};
 constexpr float kRed[] = {0xe0 / 255.f, 0x41 / 255.f, 0x3a / 255.f};
 constexpr float kBlue[] = {0x3d / 255.f, 0x7e / 255.f, 0xff / 255.f};
@@ -237,7 +237,7 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
       if (!n) continue;
       s.look = Look::Gate;
       s.number = *n;
-    } else if (ColourMatches(c, kDarkRed)) {
+    } else if (ColourMatches(c, kKillZone)) {
       s.look = Look::KillZone;
     } else if (ColourMatches(c, kOrange)) {
       s.look = Look::Hazard;

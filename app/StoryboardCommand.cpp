@@ -204,28 +204,35 @@ class Studio {
 
  private:
   std::vector<std::uint8_t> Take(const RenderList& list, const std::string& caption, int level, const std::string& moment) {
-    // Two passes: the first frame uploads ImGui's font atlas.
-    for (int pass = 0; pass < (warm_ ? 1 : 2); ++pass) {
+    const auto draw = [&](bool captioned) {
       window_.BeginFrame();
       renderer_.Render(list, window_.Target());
-      ImDrawList* fg = ImGui::GetForegroundDrawList();
-      const std::string text = "L" + std::to_string(level) + "  " + caption;
-      fg->AddRectFilled(ImVec2(0, 0), ImVec2(window_.Size().x, 34), IM_COL32(0, 0, 0, 170));
-      fg->AddText(ImGui::GetFont(), 26.0f, ImVec2(8, 4), IM_COL32(255, 255, 255, 255), text.c_str());
+      if (captioned) {
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        const std::string text = "L" + std::to_string(level) + "  " + caption;
+        fg->AddRectFilled(ImVec2(0, 0), ImVec2(window_.Size().x, 34), IM_COL32(0, 0, 0, 170));
+        fg->AddText(ImGui::GetFont(), 26.0f, ImVec2(8, 4), IM_COL32(255, 255, 255, 255), text.c_str());
+      }
       window_.EndFrame(false);
-    }
+    };
+    // The first frame uploads ImGui's font atlas.
+    if (!warm_) draw(false);
     warm_ = true;
     std::vector<std::uint8_t> rgba;
-    if (!window_.ReadPixels(rgba)) return {};
     const Vec2i fb = window_.FramebufferSize();
     if (!o_.framesDir.empty()) {
+      // Full-size frames go without the caption (their file names say what they are), so one
+      // can be used as a picture of the game as it stands.
+      draw(false);
+      if (!window_.ReadPixels(rgba)) return {};
       std::string name = "L" + std::to_string(level) + "_" + moment + ".png";
       for (char& c : name)
         if (c == ' ' || c == '!') c = '_';
-      std::vector<std::uint8_t> opaque = rgba;
-      for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
-      stbi_write_png((std::filesystem::path(o_.framesDir) / name).c_str(), fb.x, fb.y, 4, opaque.data(), fb.x * 4);
+      for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+      stbi_write_png((std::filesystem::path(o_.framesDir) / name).c_str(), fb.x, fb.y, 4, rgba.data(), fb.x * 4);
     }
+    draw(true);
+    if (!window_.ReadPixels(rgba)) return {};
     return Shrink(rgba, fb.x, fb.y, tw_, th_);
   }
 

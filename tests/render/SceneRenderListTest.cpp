@@ -160,6 +160,55 @@ TEST(SceneRenderListTest, ConfettiFallsOnceFromWhenItsPanelShows) {
   EXPECT_EQ(pieces(), 0) << "and the shower ends";
 }
 
+TEST(SceneRenderListTest, RimsFrameTheBroadFaceAndTheHeroClearsTheStrokeBehindIt) {
+  LabelScene s;
+  const struct {
+    Vec3 size;
+    bool striped;
+  } boxes[] = {{Vec3(2.4f, 0.04f, 1.2f), true}, {Vec3(2.4f, 1.6f, 0.15f), false}};  // a pit, a gate
+  for (const auto& box : boxes) {
+    GameObject& go = s.world.scene.CreateObject("Box");
+    go.transform().SetPosition(Vec3(0, 0, 5));
+    MeshRenderer& mr = go.AddComponent<MeshRenderer>();
+    mr.size = box.size;
+    mr.rim = 0.2f;
+    mr.rimStriped = box.striped;
+    const RenderList list = s.Build();
+    int rims = 0;
+    for (const MeshInstance& m : list.meshes) {
+      if (m.mesh != (box.striped ? MeshKind::Stripes : MeshKind::Box) || m.model == go.transform().LocalToWorld() * glm::scale(Mat4(1.0f), box.size)) continue;
+      ++rims;
+      const Vec3 centre(m.model[3]);
+      // Each bar lies along the box's edge, inside its footprint on the broad face.
+      EXPECT_LE(std::abs(centre.x), box.size.x * 0.5f);
+      EXPECT_LE(std::abs(centre.z - 5.0f), box.size.z * 0.5f + 1e-4f);
+      EXPECT_TRUE(std::abs(centre.x) > box.size.x * 0.5f - 0.2f || std::abs(centre.y) > box.size.y * 0.5f - 0.2f ||
+                  std::abs(centre.z - 5.0f) > box.size.z * 0.5f - 0.2f)
+          << "on an edge";
+    }
+    EXPECT_EQ(rims, 4);
+    s.world.scene.Destroy(go);
+    s.world.StepFrames(1);
+  }
+
+  GameObject& hero = s.world.scene.CreateObject("Hero");
+  MeshRenderer& body = hero.AddComponent<MeshRenderer>();
+  body.mesh = "hero";
+  body.offset = Vec3(0, 0.8f, 0);
+  body.size = Vec3(0.8f);
+  body.xray = 0.4f;
+  const auto heroAlpha = [&] {
+    for (const MeshInstance& m : s.Build().meshes)
+      if (m.mesh == MeshKind::Hero) return m.color.w;
+    return -1.0f;
+  };
+  LineRenderer& stroke = s.world.scene.CreateObject("Stroke").AddComponent<LineRenderer>();
+  stroke.points = {Vec3(-2, 0, 6), Vec3(2, 0, 6)};
+  EXPECT_FLOAT_EQ(heroAlpha(), 1.0f) << "a stroke up the field is in plain view";
+  stroke.points = {Vec3(-2, 0, 1), Vec3(0.1f, 0, 1)};
+  EXPECT_FLOAT_EQ(heroAlpha(), 0.4f) << "one just behind the character shows through it";
+}
+
 TEST(SceneRenderListTest, CharacterMeshesFitTheCapsuleBoxAndCarryPaintedEyes) {
   const MeshSet set = BuildMeshSet();
   const struct {

@@ -321,6 +321,11 @@ MeshSet BuildMeshSet() {
   build(BatchMesh::Hero, [&] { BuildHero(b); });
   build(BatchMesh::Boss, [&] { BuildBoss(b); });
   build(BatchMesh::Blob, [&] { BuildBlob(b); });
+  build(BatchMesh::Stripes, [&] {
+    b.Paint(Vec4(0.11f, 0.11f, 0.12f, -1.0f));
+    BuildBox(b);
+    b.Reset();
+  });
   build(BatchMesh::SphereLow, [&] { BuildSphere(b, 10, 6); });
   build(BatchMesh::CapsuleLow, [&] { BuildCapsule(b, 10, 3); });
   return set;

@@ -14,16 +14,17 @@ namespace platform {
 /// Meshes held on the GPU: the public kinds in MeshKind order, then low-poly spheres and capsules
 /// for shapes that look small (most of a crowd, and every particle).
 enum class BatchMesh : std::uint8_t {
-  Box, Sphere, Capsule, Cylinder, Plane, Minion, Hero, Boss, Blob, SphereLow, CapsuleLow
+  Box, Sphere, Capsule, Cylinder, Plane, Minion, Hero, Boss, Blob, Stripes, SphereLow, CapsuleLow
 };
-inline constexpr int kBatchMeshCount = 11;
+inline constexpr int kBatchMeshCount = 12;
 
 inline BatchMesh ToBatchMesh(MeshKind kind) { return static_cast<BatchMesh>(kind); }
 
 struct MeshVertex {
   Vec3 position;
   Vec3 normal;  ///< unit, outward
-  /// A colour of the mesh's own (eyes, a crown): rgb, and how much of it replaces the instance's.
+  /// A colour of the mesh's own (eyes, a crown): rgb, and how much of it replaces the instance's;
+  /// a negative amount paints it in stripes across the world instead.
   Vec4 paint{0.0f};
   /// x: opacity factor (a shadow's soft rim); y: how far the colour ignores the light.
   Vec2 finish{1.0f, 0.0f};

@@ -22,8 +22,10 @@ namespace platform {
 /// width 1, centred; the minion fills it from y = -0.5 up, so a minion placed like a capsule sunk
 /// a quarter into the ground stands on it), facing +z, with painted eyes that keep their colour;
 /// Blob is a soft shadow: a disc of diameter 1 in xz, dark in the middle and clear at its rim.
-enum class MeshKind : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane, Minion, Hero, Boss, Blob };
-inline constexpr int kMeshKindCount = 9;
+/// Stripes is the unit box painted with diagonal hazard stripes, the instance's colour and a near
+/// black, at a fixed pitch in the world however the box is scaled.
+enum class MeshKind : std::uint8_t { Box, Sphere, Capsule, Cylinder, Plane, Minion, Hero, Boss, Blob, Stripes };
+inline constexpr int kMeshKindCount = 10;
 
 struct MeshInstance {
   MeshKind mesh = MeshKind::Box;

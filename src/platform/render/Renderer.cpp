@@ -31,6 +31,7 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
 out float vUnlit;
+out vec4 vStripe;
 void main() {
   mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
   vec4 world = model * vec4(aPosition, 1.0);
@@ -42,7 +43,8 @@ void main() {
   vNormal = dot(c0, cross(c1, c2)) < 0.0 ? -n : n;
   vWorld = world.xyz;
   // The mesh's own paint (eyes, a crown) over the instance's colour; a shadow's rim fades out.
-  vColor = vec4(mix(aColor.rgb, aPaint.rgb, aPaint.a), aColor.a * aFinish.x);
+  vColor = vec4(mix(aColor.rgb, aPaint.rgb, max(aPaint.a, 0.0)), aColor.a * aFinish.x);
+  vStripe = vec4(aPaint.rgb, aPaint.a < 0.0 ? 1.0 : 0.0);
   vUnlit = aFinish.y;
   gl_Position = uViewProj * world;
 }
@@ -53,6 +55,7 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
 in float vUnlit;
+in vec4 vStripe;
 uniform vec3 uCameraPos;
 uniform vec3 uToLight;
 uniform vec3 uFogColor;
@@ -69,7 +72,12 @@ void main() {
   vec3 ambient = mix(vec3(0.30, 0.29, 0.32), vec3(0.50, 0.55, 0.64), n.y * 0.5 + 0.5);
   // A faint rim keeps small shapes apart from what is behind them.
   float rim = pow(1.0 - max(dot(n, toEye), 0.0), 3.0) * 0.15;
-  vec3 color = mix(vColor.rgb * (ambient + diffuse * vec3(0.62, 0.60, 0.56)) + vec3(rim), vColor.rgb, vUnlit);
+  // Hazard stripes run diagonally at a fixed pitch in the world, softened over a pixel or so.
+  float band = fract((vWorld.x + vWorld.z) * 1.6);
+  float edge = fwidth((vWorld.x + vWorld.z) * 1.6) + 1e-4;
+  float dark = smoothstep(0.5 - edge, 0.5 + edge, band) * (1.0 - smoothstep(1.0 - edge * 2.0, 1.0, band));
+  vec3 base = mix(vColor.rgb, vStripe.rgb, vStripe.a * dark);
+  vec3 color = mix(base * (ambient + diffuse * vec3(0.62, 0.60, 0.56)) + vec3(rim), base, vUnlit);
   float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
   fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
 }

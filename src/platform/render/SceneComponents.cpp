@@ -96,7 +96,11 @@ void RegisterRenderComponents() {
       .Field("offset", &MeshRenderer::offset)
       .Field("size", &MeshRenderer::size)
       .Field("visible", &MeshRenderer::visible)
-      .Field("shadow", &MeshRenderer::shadow);
+      .Field("shadow", &MeshRenderer::shadow)
+      .Field("rim", &MeshRenderer::rim, FieldLimit::Clamp(0, 10))
+      .Field("rimColor", &MeshRenderer::rimColor)
+      .Field("rimStriped", &MeshRenderer::rimStriped)
+      .Field("xray", &MeshRenderer::xray, FieldLimit::Clamp(0, 1));
   r.Register<LineRenderer>("LineRenderer")
       .Field("points", &LineRenderer::points)
       .Field("width", &LineRenderer::width)

@@ -22,6 +22,13 @@ class MeshRenderer : public Component {
   bool visible = true;
   /// A soft shadow on the ground under the mesh, this many times its width across; 0: none.
   float shadow = 0.0f;
+  /// A frame this wide (units) around the box's broad face, in rimColor, in hazard stripes
+  /// when rimStriped; 0: none. Drawn only: nothing reads it as part of the mesh.
+  float rim = 0.0f;
+  Color rimColor{Vec4(1.0f)};
+  bool rimStriped = false;
+  /// Drawn at this opacity while a stroke lies on the ground it hides from the camera; 0: never.
+  float xray = 0.0f;
 };
 
 /// A polyline drawn as a ribbon in scene coordinates.

@@ -77,6 +77,37 @@ void AddShadow(RenderList& list, const Mat4& model, float scale) {
   list.meshes.push_back(MeshInstance{MeshKind::Blob, blob, Vec4(0.05f, 0.07f, 0.12f, kShadowAlpha * (1.0f - lift))});
 }
 
+// A frame around the box's broad face (the one across its thinnest axis), standing a little proud
+// of it: the edge stripes of a pit, the posts and bars of a gate.
+void AddRim(RenderList& list, const Mat4& model, const MeshRenderer& mr) {
+  const float length[3] = {glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))};
+  if (!(std::min({length[0], length[1], length[2]}) > 1e-5f)) return;
+  const int thin = length[0] <= length[1] && length[0] <= length[2] ? 0 : (length[1] <= length[2] ? 1 : 2);
+  const MeshKind kind = mr.rimStriped ? MeshKind::Stripes : MeshKind::Box;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (axis == thin) continue;
+    const float w = std::min(mr.rim / length[axis], 0.45f);
+    for (float side : {-1.0f, 1.0f}) {
+      Vec3 at(0.0f), size(1.0f);
+      at[axis] = side * (0.5f - w * 0.5f);
+      size[axis] = w;
+      size[thin] = 1.0f + 0.02f / length[thin];
+      list.meshes.push_back(MeshInstance{kind, model * glm::translate(Mat4(1.0f), at) * glm::scale(Mat4(1.0f), size), mr.rimColor.rgba});
+    }
+  }
+}
+
+// Whether a stroke lies on the ground just beyond this mesh, where the camera cannot see it.
+bool HidesAStroke(const Mat4& model, const std::vector<LineRenderer*>& lines) {
+  const Vec3 at(model[3]);
+  const float halfWidth = 0.5f * glm::length(Vec3(model[0])) + 0.3f;
+  const float reach = 1.6f * glm::length(Vec3(model[1]));
+  for (const LineRenderer* line : lines)
+    for (const Vec3& p : line->points)
+      if (std::abs(p.x - at.x) < halfWidth && p.z > at.z - 0.3f && p.z < at.z + reach) return true;
+  return false;
+}
+
 // A ring of dust thrown out where an entrance lands.
 void AddLandingDust(RenderList& list, Vec3 feet, float since, uint32_t seed) {
   constexpr int kPuffs = 18;
@@ -95,6 +126,8 @@ void AddLandingDust(RenderList& list, Vec3 feet, float since, uint32_t seed) {
 
 void AddMeshes(Scene& scene, RenderList& list, SceneRenderStats& stats) {
   const double now = scene.time().time;
+  std::vector<LineRenderer*> lines;
+  bool linesFound = false;
   for (MeshRenderer* mr : scene.FindObjectsOfType<MeshRenderer>()) {
     if (!mr->visible) continue;
     const GameObject& go = mr->gameObject();
@@ -113,7 +146,12 @@ void AddMeshes(Scene& scene, RenderList& list, SceneRenderStats& stats) {
       if (pose.landed >= 0.0f && &owner == &go) AddLandingDust(list, owner.transform().position(), pose.landed, h);
     }
     model = model * glm::translate(Mat4(1.0f), mr->offset) * glm::scale(Mat4(1.0f), mr->size);
+    if (mr->xray > 0.0f) {
+      if (!linesFound) lines = scene.FindObjectsOfType<LineRenderer>(), linesFound = true;
+      if (HidesAStroke(model, lines)) color.w = std::min(color.w, mr->xray);
+    }
     list.meshes.push_back(MeshInstance{KindOf(mr->mesh), model, color});
+    if (mr->rim > 0.0f) AddRim(list, model, *mr);
     ++stats.meshes;
     if (mr->shadow > 0.0f) AddShadow(list, model, mr->shadow);
   }
