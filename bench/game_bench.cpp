@@ -323,6 +323,10 @@ struct SpikeRow {
   uint64_t traceHash = 0;
 };
 
+// The steps around the gate's copies, apart from the others for a profiler
+// (--toggle-collect='*SpikeStep*').
+[[gnu::noinline]] Clock::duration SpikeStep(GameCourse& course) { return course.Step(); }
+
 // 250 minions reach an X2 gate in the same step, over a crowd of 500 marching elsewhere. They
 // are spawned a few steps before, so the gate's step carries the copies alone.
 SpikeRow MeasureGateSpike(const std::filesystem::path& save) {
@@ -337,13 +341,13 @@ SpikeRow MeasureGateSpike(const std::filesystem::path& save) {
   auto& trace = course.host->trace();
   for (int i = 0; i < 6 && row.copies == 0; ++i) {
     const size_t events = trace.events().size();
-    const double ms = Ms(course.Step());
+    const double ms = Ms(SpikeStep(course));
     for (size_t e = events; e < trace.events().size(); ++e)
       if (trace.events()[e]["ev"] == "gate") row.copies += trace.events()[e].value("copies", 0);
     if (row.copies > 0) row.spikeMs = ms;
   }
   // The copies start in the next frame: their first step belongs to the spike too.
-  row.spikeMs = std::max(row.spikeMs, Ms(course.Step()));
+  row.spikeMs = std::max(row.spikeMs, Ms(SpikeStep(course)));
   row.medianMs = Median(before);
   row.traceHash = trace.Hash();
   return row;
@@ -405,8 +409,9 @@ std::string Machine() {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
-  // --crowd N: only the fixed step at N minions, for a profiler.
+  // --crowd N: only the fixed step at N minions, for a profiler; --spike: only the gate's 500 copies.
   const int crowd = argc > 2 && std::string(argv[1]) == "--crowd" ? std::atoi(argv[2]) : 0;
+  const bool spikeOnly = argc > 1 && std::string(argv[1]) == "--spike";
   spdlog::set_level(spdlog::level::off);
   bench::CountBulletAllocations();
   namespace fs = std::filesystem;
@@ -420,6 +425,13 @@ int main(int argc, char** argv) {
     const CrowdRow r = MeasureCrowds({crowd}, 2, 25, save).front();
     std::printf("%d minions: game %.3f ms, raw %.3f ms, floor %.3f ms, trace %016llx\n", crowd, r.gameMs, r.rawMs,
                 r.floorMs, static_cast<unsigned long long>(r.traceHash));
+    fs::remove_all(dir, ec);
+    return 0;
+  }
+  if (spikeOnly) {
+    const SpikeRow s = MeasureGateSpike(save());
+    std::printf("gate step %.3f ms, median step %.3f ms (%.0fx), %lld copies, trace %016llx\n", s.spikeMs, s.medianMs,
+                s.spikeMs / s.medianMs, s.copies, static_cast<unsigned long long>(s.traceHash));
     fs::remove_all(dir, ec);
     return 0;
   }
