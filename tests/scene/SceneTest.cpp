@@ -1,5 +1,9 @@
 #include "platform/scene/Scene.h"
 
+#include <functional>
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/TestWorld.h"
@@ -108,6 +112,56 @@ TEST(Scene, ReparentingKeepsTheWorldPose) {
   holder.transform().Translate(Vec3(0, 0, -2), Space::Self);
   EXPECT_NEAR(glm::length(holder.transform().position() - Vec3(-2, 0, 10)), 0.0f, 1e-5f);
   EXPECT_NEAR(glm::length(obj.transform().position() - Vec3(-1, 2, 3)), 0.0f, 1e-5f);
+}
+
+// World poses are kept between reads: every change above an object, after its pose was read,
+// must reach it, and give the very bits the chain of local poses gives.
+TEST(Scene, WorldPoseFollowsEveryChangeAboveIt) {
+  TestWorld w;
+  GameObject& a = w.scene.CreateObject("A");
+  GameObject& b = w.scene.CreateObject("B");
+  GameObject& c = w.scene.CreateObject("C");
+  GameObject& other = w.scene.CreateObject("Other");
+  other.transform().SetPosition(Vec3(5, 0, 0));
+  b.transform().SetParent(&a.transform());
+  c.transform().SetParent(&b.transform());
+  c.transform().SetLocalPosition(Vec3(0.3f, 0.7f, 1.1f));
+  c.transform().SetLocalRotation(LookRotation(Vec3(0.2f, 0, 1)));
+  const auto chain = [](const Transform& t) {
+    Mat4 m(1.0f);
+    Quat r = IdentityRotation();
+    Vec3 s(1.0f);
+    std::vector<const Transform*> up;
+    for (const Transform* p = &t; p; p = p->parent()) up.insert(up.begin(), p);
+    for (const Transform* p : up) {
+      m = m * (glm::translate(Mat4(1.0f), p->localPosition()) * glm::mat4_cast(p->localRotation()) *
+               glm::scale(Mat4(1.0f), p->localScale()));
+      r = p == up.front() ? p->localRotation() : r * p->localRotation();
+      s = p == up.front() ? p->localScale() : s * p->localScale();
+    }
+    return std::tuple(m, r, s);
+  };
+  const std::vector<std::function<void()>> changes = {
+      [&] { a.transform().SetLocalPosition(Vec3(1, 2, 3)); },
+      [&] { a.transform().SetLocalRotation(LookRotation(Vec3(1, 0, 1))); },
+      [&] { b.transform().SetLocalScale(Vec3(2.0f)); },
+      [&] { a.transform().Translate(Vec3(0, 0, -0.25f)); },
+      [&] { b.transform().SetRotation(LookRotation(Vec3(-1, 0, 0.5f))); },
+      [&] { b.transform().SetParent(&other.transform()); },
+      [&] { other.transform().SetPosition(Vec3(-4, 1, 9)); },
+      [&] { b.transform().SetParent(nullptr); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    (void)c.transform().position(), (void)c.transform().rotation(), (void)c.transform().lossyScale();
+    changes[i]();
+    const auto [m, r, s] = chain(c.transform());
+    const Vec3 p = c.transform().parent() ? Vec3(c.transform().parent()->LocalToWorld() * Vec4(c.transform().localPosition(), 1.0f))
+                                          : c.transform().localPosition();
+    EXPECT_EQ(c.transform().LocalToWorld(), m) << "change " << i;
+    EXPECT_EQ(c.transform().rotation(), r) << "change " << i;
+    EXPECT_EQ(c.transform().lossyScale(), s) << "change " << i;
+    EXPECT_EQ(c.transform().position(), p) << "change " << i;
+  }
 }
 
 TEST(Scene, FindsLiveActiveObjectsInCreationOrder) {

@@ -18,6 +18,12 @@ void Transform::SetLocalRotation(const Quat& q) {
   const bool finite = std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
   const float len = finite ? glm::length(q) : 0.0f;
   localRotation_ = len > 1e-6f ? q / len : IdentityRotation();
+  Changed();
+}
+
+void Transform::Forget() {
+  known_ = 0;
+  for (Transform* child : children_) child->Changed();
 }
 
 Vec3 Transform::position() const {
@@ -26,28 +32,37 @@ Vec3 Transform::position() const {
 }
 
 Quat Transform::rotation() const {
-  if (!parent_) return localRotation_;
-  return parent_->rotation() * localRotation_;
+  if (!(known_ & kRotationKnown)) {
+    known_ |= kRotationKnown;
+    if (!parent_) return localRotation_;  // read: children may keep what they derive from it
+    worldRotation_ = parent_->rotation() * localRotation_;
+  }
+  return parent_ ? worldRotation_ : localRotation_;
 }
 
 Vec3 Transform::lossyScale() const {
-  if (!parent_) return localScale_;
-  return parent_->lossyScale() * localScale_;
+  if (!(known_ & kScaleKnown)) {
+    known_ |= kScaleKnown;
+    if (!parent_) return localScale_;
+    worldScale_ = parent_->lossyScale() * localScale_;
+  }
+  return parent_ ? worldScale_ : localScale_;
 }
 
-Mat4 Transform::LocalToWorld() const {
-  Mat4 m = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-           glm::scale(Mat4(1.0f), localScale_);
-  return parent_ ? parent_->LocalToWorld() * m : m;
+const Mat4& Transform::LocalToWorld() const {
+  if (!(known_ & kMatrixKnown)) {
+    const Mat4 m = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
+                   glm::scale(Mat4(1.0f), localScale_);
+    localToWorld_ = parent_ ? parent_->LocalToWorld() * m : m;
+    known_ |= kMatrixKnown;
+  }
+  return localToWorld_;
 }
 
 void Transform::SetPosition(const Vec3& world) {
   const Vec3 w = Sanitized(world);
-  if (!parent_) {
-    localPosition_ = w;
-    return;
-  }
-  localPosition_ = Sanitized(Vec3(glm::inverse(parent_->LocalToWorld()) * Vec4(w, 1.0f)));
+  localPosition_ = parent_ ? Sanitized(Vec3(glm::inverse(parent_->LocalToWorld()) * Vec4(w, 1.0f))) : w;
+  Changed();
 }
 
 void Transform::SetRotation(const Quat& world) {
@@ -85,6 +100,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   }
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);
+  Forget();
   if (worldPositionStays) {
     SetPosition(worldPos);
     SetRotation(worldRot);
@@ -215,6 +231,7 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
   dst.transform_.localPosition_ = src.transform_.localPosition_;
   dst.transform_.localRotation_ = src.transform_.localRotation_;
   dst.transform_.localScale_ = src.transform_.localScale_;
+  dst.transform_.Changed();
   for (Component* c : src.components_) {
     Component& copy = *c->type().create().release();
     copy.owner_ = &dst;
@@ -224,6 +241,7 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
   for (Transform* child : src.transform_.children()) {
     GameObject& childCopy = NewObject(child->gameObject().name(), dst.isTemplate());
     childCopy.transform_.parent_ = &dst.transform_;
+    childCopy.transform_.Changed();
     dst.transform_.children_.push_back(&childCopy.transform_);
     CloneInto(child->gameObject(), childCopy, map);
   }
@@ -270,6 +288,7 @@ GameObject& Scene::Clone(const GameObject& source, const Vec3& position, const Q
   GameObject& root = CloneImpl(source, false);
   if (parent) {
     root.transform_.parent_ = parent;
+    root.transform_.Forget();
     parent->children_.push_back(&root.transform_);
   }
   root.transform_.SetPosition(position);
@@ -315,6 +334,7 @@ void Scene::RemoveNow(GameObject& root) {
     auto& siblings = parent->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), &root.transform()), siblings.end());
     root.transform_.parent_ = nullptr;
+    root.transform_.Forget();
   }
   for (GameObject* go : tree) {
     for (Component* c : go->components_) {

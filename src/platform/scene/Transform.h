@@ -22,9 +22,15 @@ class Transform {
   const Vec3& localPosition() const { return localPosition_; }
   const Quat& localRotation() const { return localRotation_; }
   const Vec3& localScale() const { return localScale_; }
-  void SetLocalPosition(const Vec3& p) { localPosition_ = Sanitized(p); }
+  void SetLocalPosition(const Vec3& p) {
+    localPosition_ = Sanitized(p);
+    Changed();
+  }
   void SetLocalRotation(const Quat& q);
-  void SetLocalScale(const Vec3& s) { localScale_ = Sanitized(s); }
+  void SetLocalScale(const Vec3& s) {
+    localScale_ = Sanitized(s);
+    Changed();
+  }
 
   Vec3 position() const;
   Quat rotation() const;
@@ -42,7 +48,7 @@ class Transform {
   /// Moves by delta; in Space::Self delta is taken in the object's own axes.
   void Translate(const Vec3& delta, Space space = Space::Self);
 
-  Mat4 LocalToWorld() const;
+  const Mat4& LocalToWorld() const;
 
   Transform* parent() const { return parent_; }
   /// Re-parents; with worldPositionStays the world pose is kept, else the local one.
@@ -60,6 +66,19 @@ class Transform {
   Vec3 localScale_{1.0f};
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
+
+  // The world pose, kept from the last read until this transform or one above it changes; the
+  // same arithmetic as walking the chain each time, so the same bits. Where a bit is clear here
+  // it is clear on every descendant too.
+  enum : uint8_t { kMatrixKnown = 1, kRotationKnown = 2, kScaleKnown = 4 };
+  void Changed() {
+    if (known_) Forget();
+  }
+  void Forget();
+  mutable uint8_t known_ = 0;
+  mutable Quat worldRotation_ = IdentityRotation();
+  mutable Vec3 worldScale_{1.0f};
+  mutable Mat4 localToWorld_{1.0f};
 };
 
 }  // namespace platform
