@@ -338,12 +338,23 @@ void Scene::RemoveNow(GameObject& root) {
   }
   for (GameObject* go : tree) {
     for (Component* c : go->components_) {
-      byType_[c->type().index][c->typeSlot_] = nullptr;
-      if (c->updateSlot_ != UINT32_MAX) updaters_[c->updateSlot_] = nullptr;
-      if (c->fixedSlot_ != UINT32_MAX) fixedUpdaters_[c->fixedSlot_] = nullptr;
+      const uint32_t type = c->type().index;
+      byType_[type][c->typeSlot_] = nullptr;
+      if (firstHole_.size() <= type) firstHole_.resize(byType_.size(), UINT32_MAX);
+      if (firstHole_[type] == UINT32_MAX) holedTypes_.push_back(type);
+      firstHole_[type] = std::min(firstHole_[type], c->typeSlot_);
+      if (c->updateSlot_ != UINT32_MAX) {
+        updaters_[c->updateSlot_] = nullptr;
+        updatersHole_ = std::min(updatersHole_, c->updateSlot_);
+      }
+      if (c->fixedSlot_ != UINT32_MAX) {
+        fixedUpdaters_[c->fixedSlot_] = nullptr;
+        fixedUpdatersHole_ = std::min(fixedUpdatersHole_, c->fixedSlot_);
+      }
       if (c->type().isBehaviour && !static_cast<Behaviour*>(c)->started_) {
         auto* b = static_cast<Behaviour*>(c);
         std::replace(pendingStart_.begin(), pendingStart_.end(), b, static_cast<Behaviour*>(nullptr));
+        pendingStartHoles_ = true;
       }
     }
     listsDirty_ = true;
@@ -354,18 +365,35 @@ void Scene::RemoveNow(GameObject& root) {
   }
 }
 
+namespace {
+// Closes up a list's holes from the first one on, keeping its order; entries before it keep
+// their slots.
+template <class T, class SetSlot>
+void CloseUp(std::vector<T*>& list, uint32_t& firstHole, SetSlot setSlot) {
+  if (firstHole >= list.size()) {
+    firstHole = UINT32_MAX;
+    return;
+  }
+  const auto from = list.begin() + firstHole;
+  list.erase(std::remove(from, list.end(), nullptr), list.end());
+  for (size_t i = firstHole; i < list.size(); ++i) setSlot(*list[i], uint32_t(i));
+  firstHole = UINT32_MAX;
+}
+}  // namespace
+
 void Scene::CompactLists() {
   if (!listsDirty_) return;
-  auto isNull = [](auto* p) { return p == nullptr; };
-  for (auto& list : byType_) {
-    list.erase(std::remove_if(list.begin(), list.end(), isNull), list.end());
-    for (size_t i = 0; i < list.size(); ++i) list[i]->typeSlot_ = uint32_t(i);
+  // Only the lists a removal left holes in, from their first hole.
+  for (const uint32_t type : holedTypes_) {
+    CloseUp(byType_[type], firstHole_[type], [](Component& c, uint32_t i) { c.typeSlot_ = i; });
   }
-  updaters_.erase(std::remove_if(updaters_.begin(), updaters_.end(), isNull), updaters_.end());
-  for (size_t i = 0; i < updaters_.size(); ++i) updaters_[i]->updateSlot_ = uint32_t(i);
-  fixedUpdaters_.erase(std::remove_if(fixedUpdaters_.begin(), fixedUpdaters_.end(), isNull), fixedUpdaters_.end());
-  for (size_t i = 0; i < fixedUpdaters_.size(); ++i) fixedUpdaters_[i]->fixedSlot_ = uint32_t(i);
-  pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(), isNull), pendingStart_.end());
+  holedTypes_.clear();
+  CloseUp(updaters_, updatersHole_, [](Component& c, uint32_t i) { c.updateSlot_ = i; });
+  CloseUp(fixedUpdaters_, fixedUpdatersHole_, [](Component& c, uint32_t i) { c.fixedSlot_ = i; });
+  if (pendingStartHoles_) {
+    pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), nullptr), pendingStart_.end());
+    pendingStartHoles_ = false;
+  }
   listsDirty_ = false;
 }
 

@@ -189,12 +189,18 @@ class Scene {
   uint64_t nextSerial_ = 1;
   size_t liveCount_ = 0;
 
-  // Per registered type, its components in creation order; holes are compacted each frame.
+  // Per registered type, its components in creation order; holes are closed up each frame.
   std::vector<std::vector<Component*>> byType_;
   std::vector<Behaviour*> updaters_;
   std::vector<Behaviour*> fixedUpdaters_;
   std::vector<Behaviour*> pendingStart_;
   bool listsDirty_ = false;
+  // Where removals left holes, so that closing up touches only those lists, from there on.
+  std::vector<uint32_t> firstHole_;   // per type, UINT32_MAX when none
+  std::vector<uint32_t> holedTypes_;  // types with a hole, each once
+  uint32_t updatersHole_ = UINT32_MAX;
+  uint32_t fixedUpdatersHole_ = UINT32_MAX;
+  bool pendingStartHoles_ = false;
 
   // Handles, not pointers: an object queued here may be removed at once by DestroyImmediate.
   std::vector<ObjectRef> destroyQueue_;
