@@ -191,7 +191,7 @@ void ScenePhysics::SyncRiders(uint32_t bodyIndex) {
   const BodySlot& b = bodies_[bodyIndex];
   const bool rides = b.id.valid() && !b.isKinematic;
   for (Component* component : b.rb->gameObject().components()) {
-    auto* c = dynamic_cast<Collider*>(component);
+    auto* c = detail::IsA<Collider>(*component) ? static_cast<Collider*>(component) : nullptr;
     const uint32_t slot = c ? SlotOf(*c) : kNone;
     if (slot != kNone && slot != b.collider) world_.SetColliderRidesBody(colliders_.At(slot).id, rides);
   }
@@ -223,11 +223,11 @@ void ScenePhysics::OnColliderAwake(Collider& c) {
   s.id = {};
   s.body = kNone;
   s.staticIndex = kNone;
-  if (dynamic_cast<BoxCollider*>(&c)) {
+  if (detail::IsA<BoxCollider>(c)) {
     s.kind = Kind::Box;
-  } else if (dynamic_cast<SphereCollider*>(&c)) {
+  } else if (detail::IsA<SphereCollider>(c)) {
     s.kind = Kind::Sphere;
-  } else if (dynamic_cast<CapsuleCollider*>(&c)) {
+  } else if (detail::IsA<CapsuleCollider>(c)) {
     s.kind = Kind::Capsule;
   } else {
     s.kind = Kind::Plain;
@@ -296,7 +296,7 @@ void ScenePhysics::OnBodyAwake(Rigidbody& rb) {
   const uint32_t b = EnsureBodySlot(rb);
   if (bodies_[b].collider != kNone) return;
   for (Component* component : rb.gameObject().components()) {
-    auto* c = dynamic_cast<Collider*>(component);
+    auto* c = detail::IsA<Collider>(*component) ? static_cast<Collider*>(component) : nullptr;
     const uint32_t slot = c ? SlotOf(*c) : kNone;
     if (slot == kNone || colliders_.At(slot).body != kNone) continue;
     RemoveStatic(slot);

@@ -1,6 +1,7 @@
 #pragma once
 // A scene object (name, tag, layer, active flag, transform) and the components attached to it.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,10 +125,24 @@ Ref<T>::Ref(T* target) {
 inline Transform& Component::transform() const { return owner_->transform(); }
 inline Scene& Component::scene() const { return owner_->scene(); }
 
+namespace detail {
+// Whether a component is a T (or derived from it), learnt once per registered type from a
+// dynamic_cast: a look-up then reads a byte instead of walking the class hierarchy.
+template <class T>
+bool IsA(Component& c) {
+  static std::vector<uint8_t> known;  // by type index: 0 not asked yet, 1 no, 2 yes
+  const uint32_t i = c.type().index;
+  if (i >= known.size()) known.resize(i + 1, 0);
+  uint8_t& k = known[i];
+  if (k == 0) k = dynamic_cast<T*>(&c) ? 2 : 1;
+  return k == 2;
+}
+}  // namespace detail
+
 template <class T>
 T* GameObject::GetComponent() const {
   for (Component* c : components_) {
-    if (auto* t = dynamic_cast<T*>(c)) return t;
+    if (detail::IsA<T>(*c)) return static_cast<T*>(c);
   }
   return nullptr;
 }
