@@ -6,6 +6,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/math/Math.h"
+#include "platform/physics/CrowdBroadphase.h"
 #include "platform/physics/Overlap.h"
 
 namespace platform::bullet {
@@ -129,6 +130,36 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     applyGravity();
     internalSingleStepSimulation(dt);
     clearForces();
+  }
+
+  // Bullet's pass over the active objects, in the same order, with the crowd's written spheres
+  // (a minion each) bounded here: the same bounds and thresholds as Bullet's own sphere bounds,
+  // without a virtual call and a dispatch per minion. Everything else goes Bullet's way.
+  void updateAabbs() override {
+    auto* crowd = static_cast<CrowdBroadphase*>(getBroadphase());
+    const btScalar margin = gContactBreakingThreshold;
+    const btVector3 threshold(margin, margin, margin);
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btCollisionObject* o = m_collisionObjects[i];
+      if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+      const btCollisionShape* shape = o->getCollisionShape();
+      btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+      if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE && o->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
+          proxy && CrowdBroadphase::InCrowd(proxy)) {
+        const btScalar r = static_cast<const btSphereShape*>(shape)->getRadius();
+        const btVector3 extent(r, r, r);
+        const btVector3& centre = o->getWorldTransform().getOrigin();
+        btVector3 lo = centre - extent;
+        btVector3 hi = centre + extent;
+        lo -= threshold;
+        hi += threshold;
+        if ((hi - lo).length2() < btScalar(1e12)) {
+          crowd->MoveCrowd(proxy, lo, hi);
+          continue;
+        }
+      }
+      updateSingleAabb(o);
+    }
   }
 };
 

@@ -111,8 +111,20 @@ void CrowdBroadphase::setAabb(btBroadphaseProxy* absProxy, const btVector3& aabb
     if (occupied_ && (proxy->leaf != leaf || NotEqual(proxy->leaf->volume, volume))) CollideWithCrowds(proxy, -1);
     return;
   }
+  MoveCrowd(absProxy, aabbMin, aabbMax);
+}
+
+void CrowdBroadphase::MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
+  auto* proxy = static_cast<btDbvtProxy*>(absProxy);
   // Bullet's update of a dynamic leaf: fattened along its motion by the velocity prediction.
   btDbvtVolume aabb = btDbvtVolume::FromMM(aabbMin, aabbMax);
+  // Still inside its fattened bounds, as a marching minion is most steps: the tree's update
+  // would return at once.
+  if (proxy->leaf->volume.Contain(aabb)) {
+    proxy->m_aabbMin = aabbMin;
+    proxy->m_aabbMax = aabbMax;
+    return;
+  }
   btDbvt& tree = crowds_[size_t(LayerOf(proxy))];
   bool moved = false;
   if (NotEqual(aabb, proxy->leaf->volume)) {

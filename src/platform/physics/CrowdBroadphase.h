@@ -30,6 +30,11 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   void getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const override;
   void resetPool(btDispatcher* dispatcher) override;
 
+  /// Whether the proxy lives in a per-layer tree.
+  static bool InCrowd(const btBroadphaseProxy* p) { return static_cast<const btDbvtProxy*>(p)->stage == kCrowdStage; }
+  /// setAabb of a proxy InCrowd, without the virtual call.
+  void MoveCrowd(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
+
   /// Proxies kept in the per-layer trees (for tests and stats).
   int crowdProxies() const { return crowdLeaves_; }
 
