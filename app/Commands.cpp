@@ -41,6 +41,7 @@ int RunCommandLine(int argc, char** argv) {
   AddStoryboardCommand(app, exitCode);
   AddValidateCommand(app, exitCode);
   AddAnalyticsCommand(app, exitCode);
+  AddSoundsCommand(app, exitCode);
   // Whatever a command meets, it ends here with a message, so that every folder and file it
   // holds is let go on the way out rather than left behind by an abort.
   try {

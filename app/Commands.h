@@ -26,6 +26,8 @@ void AddStoryboardCommand(CLI::App& app, int& exitCode);
 void AddValidateCommand(CLI::App& app, int& exitCode);
 /// `analytics`: the save file's queued reports, shown, exported or cleared.
 void AddAnalyticsCommand(CLI::App& app, int& exitCode);
+/// `sounds`: every sound effect as a WAV file.
+void AddSoundsCommand(CLI::App& app, int& exitCode);
 
 /// A new folder of this process's own under the temp folder (prefix-XXXXXX, made with mkdtemp),
 /// for throwaway saves: a guessable name there could be made first by another account. Empty

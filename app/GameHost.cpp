@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/Roster.h"
+#include "feedback/Sounds.h"
 #include "platform/ui/Widgets.h"
 
 namespace inkmarch {
@@ -21,6 +22,9 @@ GameHost::GameHost(GameHostOptions options) : options_(std::move(options)), rand
     trace_.Event("analytics", std::move(fields));
   };
   if (!options_.haptics) ownHaptics_ = std::make_unique<SilentHaptics>();
+  // The mute switch is read from the save here, before any scene can sound anything.
+  sound_ = std::make_unique<SoundPlayer>(options_.audio, store_.get(), &trace_);
+  AddGameSounds(*sound_);
 
   services_.screenSize = options_.screenSize;
   services_.random = &random_;
@@ -28,6 +32,7 @@ GameHost::GameHost(GameHostOptions options) : options_(std::move(options)), rand
   services_.analytics = analytics_.get();
   services_.haptics = options_.haptics ? options_.haptics : ownHaptics_.get();
   services_.trace = &trace_;
+  services_.sound = sound_.get();
 
   scene_ = std::make_unique<Scene>(services_);
   Scene::SetActive(scene_.get());

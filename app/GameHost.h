@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "platform/analytics/Analytics.h"
+#include "platform/audio/Audio.h"
+#include "platform/audio/SoundPlayer.h"
 #include "platform/data/Loader.h"
 #include "platform/haptics/Haptics.h"
 #include "platform/physics/PhysicsComponents.h"
@@ -26,6 +28,8 @@ struct GameHostOptions {
   std::uint64_t seed = 1;
   /// The caller's haptics backend (outlives the host); null: a silent one.
   platform::Haptics* haptics = nullptr;
+  /// The caller's sound output (outlives the host); null: silence (the trace still names each sound).
+  platform::AudioOutput* audio = nullptr;
   /// Screen size in pixels (the HUD is laid out in the 1080 x 1920 reference).
   platform::Vec2 screenSize{1080.0f, 1920.0f};
 };
@@ -49,6 +53,7 @@ class GameHost {
   platform::Services& services() { return services_; }
   platform::Trace& trace() { return trace_; }
   platform::SaveStore& store() { return *store_; }
+  platform::SoundPlayer& sound() { return *sound_; }
   platform::DataLoader& loader() { return *loader_; }
   /// Null while the physics scene is not available: the game then runs without contacts.
   platform::PhysicsScene* physics() { return physics_.get(); }
@@ -60,6 +65,7 @@ class GameHost {
   platform::Random random_;
   std::unique_ptr<platform::Haptics> ownHaptics_;
   platform::Trace trace_;
+  std::unique_ptr<platform::SoundPlayer> sound_;
   platform::Services services_;
   std::unique_ptr<platform::Scene> scene_;
   std::unique_ptr<platform::PhysicsScene> physics_;

@@ -17,6 +17,7 @@
 #include "GameHost.h"
 #include "InputScript.h"
 #include "Replay.h"
+#include "platform/audio/SdlAudio.h"
 #include "platform/haptics/SdlHaptics.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/SceneComponents.h"
@@ -91,6 +92,9 @@ int RunWindow(const PlayOptions& o) {
   options.tracePath = o.tracePath;
   options.frameSeconds = o.frameSeconds;
   options.haptics = haptics.get();
+  // No sound device (a server, a container) plays silent rather than failing.
+  std::unique_ptr<AudioOutput> audio = CreateDefaultAudio();
+  options.audio = audio.get();
   WindowGame game(window, options);
   if (!game.Open(&error)) {
     std::fprintf(stderr, "inkmarch: %s\n", error.c_str());

@@ -72,6 +72,7 @@ WindowGame::WindowGame(Window& window, WindowGameOptions options) : window_(wind
   hostOptions.savePath = options_.savePath;
   hostOptions.seed = options_.seed;
   hostOptions.haptics = options_.haptics;
+  hostOptions.audio = options_.audio;
   host_ = std::make_unique<GameHost>(hostOptions);
   // A play session can last hours: events go to the trace file as they happen, none pile up.
   host_->trace().keepEvents = false;
@@ -127,6 +128,8 @@ bool WindowGame::Frame(double seconds, bool present) {
   PointerState pointer = input.pointer;
   pointer.position = mapping.ToReference(pointer.position);
   host_->services().screenSize = mapping.ReferenceScreenSize();
+
+  if (input.muteToggled) host_->sound().SetMuted(!host_->sound().muted());
 
   overlay_.Record(seconds * 1000.0);
   if (LoadResult frame = host_->Frame(seconds, pointer); !frame) {

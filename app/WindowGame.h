@@ -30,6 +30,8 @@ struct WindowGameOptions {
   double frameSeconds = 0.0;
   /// The caller's haptics backend (outlives the game); null: a silent one.
   platform::Haptics* haptics = nullptr;
+  /// The caller's sound output (outlives the game); null: silence.
+  platform::AudioOutput* audio = nullptr;
 };
 
 /// The debug overlay (F1): frame times, counts, and the scene tree with every field.

@@ -28,6 +28,8 @@ target_link_options(inkmarch_web PRIVATE
   -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
   -lidbfs.js "--pre-js=${CMAKE_SOURCE_DIR}/app/web/pre.js"
+  # SDL's browser audio calls these from its JavaScript; Emscripten's own SDL port adds them the same way.
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall"
   "-sEXPORTED_FUNCTIONS=_main,_inkmarch_saved_state,_inkmarch_locate" "-sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString"
   ${_preload})
 set_target_properties(inkmarch_web PROPERTIES OUTPUT_NAME inkmarch SUFFIX ".js"

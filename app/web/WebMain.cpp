@@ -15,6 +15,7 @@
 #include "InputScript.h"
 #include "WindowGame.h"
 #include "platform/analytics/Analytics.h"
+#include "platform/audio/SdlAudio.h"
 #include "platform/render/SceneRenderList.h"
 #include "platform/web/WebHaptics.h"
 #include "platform/window/Window.h"
@@ -58,6 +59,8 @@ using inkmarch::WindowGameOptions;
 struct WebGame {
   Window window;
   WebHaptics haptics;
+  // The browser keeps it silent until the first touch, click or key (see pre.js).
+  std::unique_ptr<AudioOutput> audio;
   std::unique_ptr<WindowGame> game;
   double lastMs = 0.0;
   int frames = 0;
@@ -80,6 +83,8 @@ struct WebGame {
     const int level = inkmarch_query_int("level", INT_MIN);
     if (level != INT_MIN && level >= 0) options.level = level;
     options.haptics = &haptics;
+    audio = CreateDefaultAudio();
+    options.audio = audio.get();
     game = std::make_unique<WindowGame>(window, options);
     game->host().trace().onEvent = [](const nlohmann::json& event) { inkmarch_on_trace(event.dump().c_str()); };
     if (!game->Open(&error)) {
@@ -127,6 +132,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* inkmarch_saved_state() {
   if (web && web->game) {
     inkmarch::GameHost& host = web->game->host();
     state["LevelIndex"] = host.store().GetInt("LevelIndex", 0);
+    state["Muted"] = host.store().GetInt(SoundPlayer::kMutedKey, 0);
     nlohmann::json queue = nlohmann::json::array();
     if (auto* analytics = dynamic_cast<SaveFileAnalytics*>(host.services().analytics)) {
       for (const QueuedReport& r : analytics->Pending()) queue.push_back({{"report", r.report}, {"payload", r.payload}});

@@ -29,3 +29,17 @@ Module.inkmarchSave = (function () {
   state.request = function () { if (running) again = true; else run(); };
   return state;
 })();
+
+// Browsers keep a page's sound suspended until the person touches, clicks or types: the game's
+// sound starts on the first such gesture (and again after the browser suspended it). A page
+// without Web Audio plays silent; the game sees no device and carries on.
+(function () {
+  const gestures = ['pointerup', 'touchend', 'mousedown', 'keydown'];
+  function resume() {
+    const ctx = Module.SDL2 && Module.SDL2.audioContext;
+    if (!ctx || ctx.state === 'running' || ctx.state === 'closed') return;
+    const started = ctx.resume();
+    if (started && started.catch) started.catch(function () {});
+  }
+  for (const g of gestures) addEventListener(g, resume, true);
+})();

@@ -8,6 +8,7 @@
 
 #include "core/GameManager.h"
 #include "drawing/DrawingManager.h"
+#include "feedback/Sounds.h"
 #include "platform/random/Random.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
@@ -133,6 +134,8 @@ void BossController::TakeDamage(float amount) {
   if (hpText) hpText->text = PercentLabel(hp, maxHp);
   if (hpSlider) tweens::SliderValue(*hpSlider, hp, kSliderSeconds);
   if (Trace* trace = scene().services().trace) trace->Event("damage", {{"target", "boss"}, {"hp", hp}});
+  // The big one sounds deeper.
+  PlaySound(scene(), Sound::Hit, -3.0f);
   if (hp <= 0.0f) {
     GameManager::Instance().OnLevelFinished();
     StopAllRoutines();

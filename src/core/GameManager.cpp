@@ -9,6 +9,7 @@
 #include "course/Obstacle.h"
 #include "drawing/DrawingManager.h"
 #include "drawing/PlayerController.h"
+#include "feedback/Sounds.h"
 #include "feedback/HapticManager.h"
 #include "feedback/UiManager.h"
 #include "platform/analytics/Analytics.h"
@@ -120,6 +121,7 @@ void GameManager::LateGameOver() {
   reported_ = true;
   if (Analytics* analytics = scene().services().analytics) analytics->GameFinished(win == 1, 0);
   if (Trace* trace = scene().services().trace) trace->Event("game_over", {{"win", win}});
+  PlaySound(scene(), win == 1 ? Sound::Win : Sound::Loss);
   if (ui) ui->OnGameOver(win);
 }
 

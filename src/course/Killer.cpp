@@ -1,7 +1,12 @@
 #include "course/Killer.h"
 
 #include "course/MinionScript.h"
+#include "feedback/Sounds.h"
 
 void Killer::OnTriggerEnter(platform::Collider& other) {
-  if (MinionScript* minion = other.gameObject().GetComponent<MinionScript>()) minion->Die();
+  MinionScript* minion = other.gameObject().GetComponent<MinionScript>();
+  if (!minion) return;
+  // A minion already on its way out dies again quietly.
+  if (!minion->dead()) PlaySound(scene(), Sound::KillZone);
+  minion->Die();
 }

@@ -34,6 +34,8 @@ class MinionScript : public platform::Behaviour {
   platform::Routine TurnToFace(platform::Vec3 lookTarget);
 
   bool moving() const { return move; }
+  /// Died (it may still be on screen for its death's delay).
+  bool dead() const { return diedOnce_; }
   /// How many more minions may be made now under the game manager's maxLiveMinions.
   static int Room(platform::Scene& scene);
   float originalScaleValue() const { return originalScale; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "course/MinionScript.h"
+#include "feedback/Sounds.h"
 #include "platform/random/Random.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
@@ -43,4 +44,5 @@ void Multiplier::OnTriggerEnter(Collider& other) {
     used.Add(copied);
   }
   if (Trace* trace = scene().services().trace) trace->Event("gate", {{"copies", copies > 0 ? copies : 0}});
+  PlaySound(scene(), Sound::Gate);
 }

@@ -7,6 +7,7 @@
 
 #include "core/GameManager.h"
 #include "course/MinionScript.h"
+#include "feedback/Sounds.h"
 #include "platform/random/Random.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
@@ -53,6 +54,8 @@ void Obstacle::PickUp(MinionScript* minion) {
   if (minionCount >= minNumber && !shattered_) {
     SelfDestroy();
     if (Trace* trace = scene().services().trace) trace->Event("obstacle_cleared");
+  } else if (!shattered_) {
+    PlaySound(scene(), Sound::WallHit);
   }
   ShowRemaining();
 }
@@ -63,6 +66,7 @@ void Obstacle::SelfDestroy() {
   if (shattered_) return;
   shattered_ = true;
   if (ViewMotion* view = ViewMotion::Main(scene())) view->Shake(0.6f);
+  PlaySound(scene(), Sound::WallBreak);
   if (GameObject* source = fx.get()) {
     GameObject& debris = scene().Clone(*source, transform().position(), IdentityRotation());
     debris.transform().SetParent(transform().parent(), true);

@@ -8,6 +8,7 @@
 #include "core/GameManager.h"
 #include "course/MinionScript.h"
 #include "feedback/HapticManager.h"
+#include "feedback/Sounds.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
 
@@ -124,6 +125,7 @@ void DrawingManager::Spawn() {
     trace->Event("spawn", {{"side", player ? "player" : "enemy"}, {"pos", {at.x, at.y, at.z}}, {"supply", minionCount}});
   }
   if (player) {
+    PlaySound(scene(), Sound::Spawn);
     HapticManager::Instance().Light();
     GameManager::Instance().UpdateProggress(minionCount);
   }
@@ -159,6 +161,7 @@ void DrawingManager::DestroyBrush() {
     if (Trace* trace = scene().services().trace)
       trace->Event("release", {{"side", player ? "player" : "enemy"}, {"minions", started}});
   }
+  if (player && started > 0) PlaySound(scene(), Sound::Release);
 }
 
 void DrawingManager::RemoveMinion(MinionScript* minion) { minions.Remove(minion); }

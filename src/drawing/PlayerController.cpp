@@ -11,6 +11,7 @@
 #include "course/Obstacle.h"
 #include "course/SuckerScript.h"
 #include "drawing/DrawingManager.h"
+#include "feedback/Sounds.h"
 #include "feedback/UiManager.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
@@ -113,6 +114,7 @@ void PlayerController::TakeDamage(float amount) {
   spdlog::info("Damage");
   hp -= amount;
   if (Trace* trace = scene().services().trace) trace->Event("damage", {{"target", "player"}, {"hp", hp}});
+  PlaySound(scene(), Sound::Hit);
   if (TextLabel* label = hpText.get()) label->text = PercentLabel(hp, maxHp);
   if (UiSlider* slider = hpSlider.get()) tweens::SliderValue(*slider, hp, kSliderSeconds);
   if (hp <= 0.0f) {

@@ -11,6 +11,8 @@
 #include "core/GameManager.h"
 #include "drawing/DrawingManager.h"
 #include "drawing/PlayerController.h"
+#include "feedback/Sounds.h"
+#include "platform/audio/SoundPlayer.h"
 #include "platform/scene/Services.h"
 #include "platform/store/SaveStore.h"
 #include "platform/trace/Trace.h"
@@ -34,6 +36,7 @@ void Countdown(Trace* trace, const std::string& text) {
 
 void UiManager::Start() {
   ChangePanel(menuPanel.get());
+  ShowSoundState();
   const int level = scene().services().store ? scene().services().store->GetInt("LevelIndex", 0) : 0;
   for (const Ref<UiLabel>& label : levelLabels)
     if (label) label->text = fmt::format("LEVEL {}", int64_t(level) + 1);  // a saved INT_MAX must not overflow
@@ -57,6 +60,8 @@ void UiManager::ShowProgress() {
 void UiManager::Update() {
   const PointerState& pointer = scene().services().pointer;
   ShowProgress();
+  // The window's M key switches the sound too: the button shows what the player hears.
+  ShowSoundState();
   // The tutorial's hint has done its work once the player has drawn a stroke in the run.
   if (pointer.released && Tutorial && Tutorial->activeSelf() && inGamePanel && inGamePanel->activeInHierarchy())
     TutorialDeactivate();
@@ -96,6 +101,19 @@ void UiManager::TutorialDeactivate() { SetPanelActive(Tutorial.get(), false); }
 void UiManager::NextLevel() { GameManager::Instance().NextLevel(); }
 
 void UiManager::Restart() { GameManager::Instance().Restart(); }
+
+void UiManager::ToggleSound() {
+  if (SoundPlayer* sound = scene().services().sound) sound->SetMuted(!sound->muted());
+  ShowSoundState();
+}
+
+void UiManager::ShowSoundState() {
+  const SoundPlayer* sound = scene().services().sound;
+  const bool muted = sound && sound->muted();
+  // Only the icon changes: no panel event, so a run's trace is the same muted or not.
+  if (GameObject* on = soundOnIcon.get(); on && on->activeSelf() == muted) on->SetActive(!muted);
+  if (GameObject* off = soundOffIcon.get(); off && off->activeSelf() != muted) off->SetActive(muted);
+}
 
 void UiManager::SetUpBar(int number) {
   if (minionBar) minionBar->maxValue = float(number);
@@ -150,10 +168,12 @@ Routine UiManager::CountDown() {
       tweens::LocalScale(label, Vec3(1.1f), 0.1f).SetEase(Ease::InOutElastic);
     }
     Countdown(trace, std::to_string(i));
+    PlaySound(scene(), CountdownSound(i));
     co_await Seconds{kDigitSeconds};
   }
   if (counter) counter->text = "FIGHT!";
   Countdown(trace, "FIGHT!");
+  PlaySound(scene(), Sound::Fight);
   co_await Seconds{kFightHoldSeconds};
 
   const auto switchToFight = [self = Ref<UiManager>(this)] {

@@ -27,6 +27,9 @@ class UiManager : public platform::Behaviour {
   /// finish line during the run; both only shown, never read by the game.
   std::vector<platform::Ref<platform::UiLabel>> levelLabels;
   platform::Ref<platform::UiSlider> progressBar;
+  /// The mute button's looks: one shown while the game sounds, the other while it is muted.
+  platform::ObjectRef soundOnIcon;
+  platform::ObjectRef soundOffIcon;
 
   void Start() override;
   void Update() override;
@@ -36,6 +39,8 @@ class UiManager : public platform::Behaviour {
   void TutorialDeactivate();
   void NextLevel();
   void Restart();
+  /// The mute button: sound off, or back on; the choice is kept in the save.
+  void ToggleSound();
   void SetUpBar(int number);
   void UpdateBar(float val);
   void FillSmoth(float val);
@@ -50,6 +55,7 @@ class UiManager : public platform::Behaviour {
   void SetPanelActive(platform::GameObject* panel, bool on);
   platform::Routine CountDown();
   void ShowProgress();
+  void ShowSoundState();
   platform::ObjectRef activePanel;
   platform::ObjectRef finishLine;
   float courseLength = 0.0f;  // from the character to the finish line when the run started

@@ -115,7 +115,7 @@ TEST(GameHost, TheGameSceneLoadsWithItsHudOnScreenAndTheGroundInView) {
     }
   });
   EXPECT_EQ(buttons, (std::set<std::string>{"StartButton", "NextLevelButton", "RestartButton", "TutorialOnButton",
-                                            "TutorialOffButton"}));
+                                            "TutorialOffButton", "MuteButton"}));
   ASSERT_NE(scene.Find("StartButton"), nullptr) << "the menu is up at the start";
   EXPECT_EQ(scene.Find("StartButton")->GetComponent<UiRect>()->Rect().Center().x, 540.0f);
   EXPECT_EQ(segmentMarks, 15u);

@@ -1,6 +1,6 @@
 #pragma once
 // What the game reaches besides the scene: input, random numbers, the save store, analytics,
-// haptics, the event trace and the requests it makes of the host (reload, frame rate).
+// haptics, sound, the event trace and the requests it makes of the host (reload, frame rate).
 // The host (window or headless runner) owns these and outlives every scene.
 
 #include <functional>
@@ -14,6 +14,7 @@ class Random;
 class SaveStore;
 class Analytics;
 class Haptics;
+class SoundPlayer;
 class Trace;
 class PhysicsScene;
 
@@ -37,6 +38,7 @@ struct Services {
   SaveStore* store = nullptr;
   Analytics* analytics = nullptr;
   Haptics* haptics = nullptr;
+  SoundPlayer* sound = nullptr;
   Trace* trace = nullptr;
   PhysicsScene* physics = nullptr;
 

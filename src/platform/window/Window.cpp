@@ -231,6 +231,7 @@ void Window::PollEvents() {
   PointerState& pointer = input.pointer;
   pointer.pressed = false;
   pointer.released = false;
+  input.muteToggled = false;
   if (!window_) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -254,6 +255,7 @@ void Window::PollEvents() {
         if (e.key.keysym.sym == SDLK_F1 && !e.key.repeat) {
           input.debugOverlayRequested = !input.debugOverlayRequested;
         }
+        if (e.key.keysym.sym == SDLK_m && !e.key.repeat) input.muteToggled = !input.muteToggled;
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;

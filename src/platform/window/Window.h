@@ -36,6 +36,8 @@ struct WindowInput {
   bool quitRequested = false;
   /// Flipped by F1; the game shows its debug overlay while set.
   bool debugOverlayRequested = false;
+  /// M was pressed this frame (an odd number of times): the sound goes off, or back on.
+  bool muteToggled = false;
 };
 
 class Window {
