@@ -28,8 +28,9 @@ target_link_options(inkmarch_web PRIVATE
   -sENVIRONMENT=web -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
   -lidbfs.js "--pre-js=${CMAKE_SOURCE_DIR}/app/web/pre.js"
-  # SDL's browser audio calls these from its JavaScript; Emscripten's own SDL port adds them the same way.
-  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall"
+  # SDL's browser audio calls these from its JavaScript, as Emscripten's own SDL port knows; a file,
+  # because their names start with a dollar sign.
+  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/cmake/web/sdl-audio-js.json"
   "-sEXPORTED_FUNCTIONS=_main,_inkmarch_saved_state,_inkmarch_locate" "-sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString"
   ${_preload})
 set_target_properties(inkmarch_web PROPERTIES OUTPUT_NAME inkmarch SUFFIX ".js"

@@ -200,3 +200,59 @@ test('the page fills a portrait phone, letterboxes a wide screen and follows a r
     profile.remove();
   }
 });
+
+test('the sound starts with the first touch, the mute button is kept across a reload, and a page without Web Audio plays silent', async () => {
+  const profile = tempProfile();
+  const browser = await launch(profile.dir);
+  try {
+    const { page, errors } = await openGame(browser, site.url, { query: '?level=0&seed=2' });
+    const audioState = () => page.evaluate(() => window.Module?.SDL2?.audioContext?.state ?? 'none');
+    assert.notEqual(await audioState(), 'none', 'the game opened the page\'s audio');
+    await tap(page, await locate(page, { button: 'StartButton' }));
+    await page.waitForFunction(() => window.Module.SDL2.audioContext.state === 'running', { timeout: 20000 });
+    // A stroke sounds its spawns and its release.
+    const from = await locate(page, { world: [-1, 0, 1] });
+    const to = await locate(page, { world: [1, 0, 3.5] });
+    await page.touchscreen.touchStart(from.x, from.y);
+    for (let i = 1; i <= 6; ++i) {
+      await page.touchscreen.touchMove(from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6);
+      await nextFrames(page);
+    }
+    await page.touchscreen.touchEnd();
+    await waitFrames(page, 4);
+    const sounds = events(await page.evaluate(() => window.inkmarch.trace), 'sound').map((e) => e.name);
+    assert.ok(sounds.includes('spawn') && sounds.includes('release'), `spawns and the release sound: ${sounds}`);
+    assert.equal((await page.evaluate(() => window.inkmarch.savedState())).Muted, 0);
+
+    // On the menu after a reload, the mute button; the next load remembers it.
+    await page.goto(site.url, { waitUntil: 'load' });
+    await waitFrames(page, 3);
+    const written = await page.evaluate(() => window.inkmarch.savesWritten);
+    await tap(page, await locate(page, { button: 'MuteButton' }));
+    await page.waitForFunction((n) => window.inkmarch.savesWritten > n, { timeout: 60000 }, written);
+    assert.equal((await page.evaluate(() => window.inkmarch.savedState())).Muted, 1);
+    const shown = events(await page.evaluate(() => window.inkmarch.trace), 'panel').filter((e) => e.on).map((e) => e.name);
+    assert.deepEqual(shown, ['MenuPanel'], 'the mute press started no run');
+    await page.goto(site.url, { waitUntil: 'load' });
+    await waitFrames(page, 3);
+    assert.equal((await page.evaluate(() => window.inkmarch.savedState())).Muted, 1, 'muted after a reload');
+    assert.deepEqual(errors, [], 'no page errors');
+
+    // A browser without Web Audio: the game plays on, silent, and still names its sounds.
+    const bare = await browser.newPage();
+    const bareErrors = [];
+    bare.on('pageerror', (e) => bareErrors.push(String(e)));
+    bare.on('console', (m) => { if (m.type() === 'error') bareErrors.push(m.text()); });
+    await bare.setViewport(phone);
+    await bare.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; });
+    await bare.goto(site.url + '?level=0&seed=2', { waitUntil: 'load' });
+    await waitFrames(bare, 3);
+    await tap(bare, await locate(bare, { button: 'StartButton' }));
+    assert.equal(await bare.evaluate(() => window.Module?.SDL2?.audioContext ?? null), null);
+    assert.ok(events(await bare.evaluate(() => window.inkmarch.trace), 'analytics').length >= 1, 'the run started');
+    assert.deepEqual(bareErrors, [], 'no page errors without audio');
+  } finally {
+    await browser.close();
+    profile.remove();
+  }
+});
