@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Plays the game in a real window under a virtual X server of its own, as a player would: PLAY,
-# a drag across the ground, a focus loss mid-stroke, F1 on and off, close. Prints what it found
+# a drag across the ground, a focus loss mid-stroke, F1 on and off, M for mute, close. Prints what it found
 # in a few lines and leaves the screenshots, the trace and the game's log in a folder it names.
 # Uses the newest existing build (build/<preset>); builds one only when there is none.
 # Usage: scripts/window-check.sh [OUT_FOLDER]

@@ -138,7 +138,8 @@ SoundEffect MakeSoundEffect(Sound sound) {
                                Tone(Wave::Sine, kG6, 0.002f, 0.0f, 0.2f, 0.3f, 0.06f)},
                               0.7f, 7},
                              0.3f, 3, 0.06f);
-      e.steps = {0, 2, 4, 7, 9, 12};
+      // Held below an octave up: higher, the ding turns shrill.
+      e.steps = {0, 2, 4, 7, 9};
       e.comboSeconds = 0.5f;
       return e;
     }

@@ -208,6 +208,9 @@ test('the sound starts with the first touch, the mute button is kept across a re
     const { page, errors } = await openGame(browser, site.url, { query: '?level=0&seed=2' });
     const audioState = () => page.evaluate(() => window.Module?.SDL2?.audioContext?.state ?? 'none');
     assert.notEqual(await audioState(), 'none', 'the game opened the page\'s audio');
+    // Headless Chromium lets a page sound at once; a phone holds it until a gesture, as here.
+    await page.evaluate(() => window.Module.SDL2.audioContext.suspend());
+    assert.equal(await audioState(), 'suspended');
     await tap(page, await locate(page, { button: 'StartButton' }));
     await page.waitForFunction(() => window.Module.SDL2.audioContext.state === 'running', { timeout: 20000 });
     // A stroke sounds its spawns and its release.

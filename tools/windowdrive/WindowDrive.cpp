@@ -6,7 +6,9 @@
 
 #include "GameHost.h"
 #include "InputScript.h"
+#include "platform/audio/SoundPlayer.h"
 #include "platform/render/SceneRenderList.h"
+#include "platform/store/SaveStore.h"
 #include "platform/ui/Widgets.h"
 
 namespace windowdrive {
@@ -227,6 +229,10 @@ DriveResult Drive(const DriveOptions& o) {
   frames(5);
   shot("07-overlay-off.png");
 
+  // M: the sound goes off, and the save keeps the choice for the next launch.
+  x.Key("m");
+  frames(5);
+
   x.Close();
   result.exitCode = game.Wait(60.0);
   if (result.exitCode == -1) game.Kill();
@@ -280,6 +286,13 @@ DriveResult Drive(const DriveOptions& o) {
   const size_t focusReleases = CountEvents(t, "release", result.linesBeforeFocusLoss, result.linesAfterFocusLoss);
   add("losing the focus let the stroke go", focusReleases == 1,
       std::to_string(focusReleases) + " stroke(s) released while the mouse button was still down");
+  size_t sounds = 0;
+  for (size_t i = result.linesBeforeDrag; i < t.size() && i < result.linesBeforeFocusLoss; ++i)
+    sounds += t[i].value("ev", "") == "sound" && t[i].value("name", "") == "spawn" ? 1 : 0;
+  add("the drag's spawns sounded", sounds > 0 && int(sounds) <= spawned,
+      std::to_string(sounds) + " spawn sounds for " + std::to_string(spawned) + " spawns");
+  const int muted = platform::SaveStore::Open(o.outDir / "save.db")->GetInt(platform::SoundPlayer::kMutedKey, -1);
+  add("M turned the sound off and the save keeps it", muted == 1, "the save's Muted is " + std::to_string(muted));
   add("closing the window ended the game cleanly", result.exitCode == 0, "exit code " + std::to_string(result.exitCode));
   return result;
 }
