@@ -213,6 +213,8 @@ test('the sound starts with the first touch, the mute button is kept across a re
     assert.equal(await audioState(), 'suspended');
     await tap(page, await locate(page, { button: 'StartButton' }));
     await page.waitForFunction(() => window.Module.SDL2.audioContext.state === 'running', { timeout: 20000 });
+    // Suspended again (a phone call, a tab in the background): the next touch brings it back.
+    await page.evaluate(() => window.Module.SDL2.audioContext.suspend());
     // A stroke sounds its spawns and its release.
     const from = await locate(page, { world: [-1, 0, 1] });
     const to = await locate(page, { world: [1, 0, 3.5] });
@@ -223,6 +225,7 @@ test('the sound starts with the first touch, the mute button is kept across a re
     }
     await page.touchscreen.touchEnd();
     await waitFrames(page, 4);
+    await page.waitForFunction(() => window.Module.SDL2.audioContext.state === 'running', { timeout: 20000 });
     const sounds = events(await page.evaluate(() => window.inkmarch.trace), 'sound').map((e) => e.name);
     assert.ok(sounds.includes('spawn') && sounds.includes('release'), `spawns and the release sound: ${sounds}`);
     assert.equal((await page.evaluate(() => window.inkmarch.savedState())).Muted, 0);
