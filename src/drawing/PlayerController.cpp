@@ -147,6 +147,8 @@ void PlayerController::OnTriggerEnter(Collider& other) {
     scene().Destroy(touched);
   }
   if (touched.CompareTag("Movable")) {
+    // Run over by a hazard: the same punch as a minion's hit.
+    PlaySound(scene(), Sound::Hit);
     if (DrawingManager* d = drawer.get()) d->minionCount = 0;
     GameManager::Instance().OnPlayerDeath();
     if (Animator* a = animator.get()) a->SetBool("Death", true);
