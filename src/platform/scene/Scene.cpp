@@ -232,6 +232,8 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
   dst.transform_.localRotation_ = src.transform_.localRotation_;
   dst.transform_.localScale_ = src.transform_.localScale_;
   dst.transform_.Changed();
+  dst.components_.reserve(src.components_.size());
+  dst.transform_.children_.reserve(src.transform_.children_.size());
   for (Component* c : src.components_) {
     Component& copy = *c->type().create().release();
     copy.owner_ = &dst;
