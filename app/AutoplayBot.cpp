@@ -199,10 +199,10 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
     const std::string* text;
   };
   std::vector<Label> labels;
-  for (const platform::TextLabel* l : scene.FindObjectsOfType<platform::TextLabel>()) {
-    const platform::Transform& t = l->transform();
-    labels.push_back({t.position() + t.rotation() * l->offset, &l->text});
-  }
+  scene.ForEachObjectOfType<platform::TextLabel>([&](const platform::TextLabel& l) {
+    const platform::Transform& t = l.transform();
+    labels.push_back({t.position() + t.rotation() * l.offset, &l.text});
+  });
   const auto labelAt = [&](const Vec3& centre, float reach, Form form) -> std::optional<int> {
     for (const Label& l : labels) {
       const float dx = l.at.x - centre.x, dz = l.at.z - centre.z;
@@ -213,28 +213,28 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
   };
 
   std::vector<Seen> seen;
-  for (const platform::MeshRenderer* m : scene.FindObjectsOfType<platform::MeshRenderer>()) {
-    if (!m->visible) continue;
-    const platform::Transform& t = m->transform();
+  scene.ForEachObjectOfType<platform::MeshRenderer>([&](const platform::MeshRenderer& m) {
+    if (!m.visible) return;
+    const platform::Transform& t = m.transform();
     const Vec3 scale = t.lossyScale();
     const platform::Quat r = t.rotation();
     Seen s{Look::Obstacle};
-    s.centre = t.position() + r * (m->offset * scale);
-    const Vec3 half = glm::abs(m->size * scale) * 0.5f;
+    s.centre = t.position() + r * (m.offset * scale);
+    const Vec3 half = glm::abs(m.size * scale) * 0.5f;
     // The world box of a turned mesh: each world axis gathers the turned local extents.
     const glm::mat3 rot = glm::mat3_cast(r);
     for (int i = 0; i < 3; ++i)
       s.half[i] = std::abs(rot[0][i]) * half.x + std::abs(rot[1][i]) * half.y + std::abs(rot[2][i]) * half.z;
 
-    const platform::Color& c = m->color;
+    const platform::Color& c = m.color;
     if (ColourMatches(c, kGrey)) {
       // A grey block with its number on top is an obstacle; loose grey pieces are debris.
       const auto n = labelAt(s.centre, kLabelReach, Form::Plain);
-      if (!n || s.half.x < kBlockMinHalfWidth) continue;
+      if (!n || s.half.x < kBlockMinHalfWidth) return;
       s.number = *n;
     } else if (ColourMatches(c, kGreen)) {
       const auto n = labelAt(s.centre, kLabelReach, Form::Gate);
-      if (!n) continue;
+      if (!n) return;
       s.look = Look::Gate;
       s.number = *n;
     } else if (ColourMatches(c, kKillZone)) {
@@ -248,10 +248,10 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
     } else if (ColourMatches(c, kDarkBlue)) {
       s.look = Look::Player;
     } else {
-      continue;
+      return;
     }
     seen.push_back(s);
-  }
+  });
   return seen;
 }
 

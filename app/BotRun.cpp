@@ -40,7 +40,9 @@ BotRunResult PlayLevelWithBot(const BotRunOptions& o) {
       r.error = frame.error;
       break;
     }
-    r.peakLiveMinions = std::max(r.peakLiveMinions, int(host.scene().FindObjectsOfType<MinionScript>().size()));
+    int live = 0;
+    host.scene().ForEachObjectOfType<MinionScript>([&](const MinionScript&) { ++live; });
+    r.peakLiveMinions = std::max(r.peakLiveMinions, live);
     const auto& events = host.trace().events();
     for (; seen < events.size(); ++seen) {
       const auto& e = events[seen];

@@ -104,6 +104,10 @@ class Scene {
   std::vector<T*> FindObjectsOfType() const;
   template <class T>
   T* FindObjectOfType() const;
+  /// Calls fn(T&) for each object FindObjectsOfType would list, in the same order, without
+  /// making the list: for per-frame passes that add and remove nothing.
+  template <class T, class Fn>
+  void ForEachObjectOfType(Fn&& fn) const;
   /// First live active object with that name (templates excluded).
   GameObject* Find(std::string_view name) const;
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
@@ -227,6 +231,15 @@ std::vector<T*> Scene::FindObjectsOfType() const {
       out.push_back(static_cast<T*>(c));
   }
   return out;
+}
+
+template <class T, class Fn>
+void Scene::ForEachObjectOfType(Fn&& fn) const {
+  const TypeInfo* type = TypeRegistry::Global().Find<T>();
+  if (!type) return;
+  for (Component* c : ComponentsOfType(*type)) {
+    if (c && !c->gameObject().isTemplate() && c->gameObject().activeInHierarchy()) fn(*static_cast<T*>(c));
+  }
 }
 
 template <class T>

@@ -75,17 +75,16 @@ bool UiSystem::TakesPointerAt(Scene& scene, Vec2 point) {
 void UiSystem::Animate(Scene& scene) {
   const auto frame = static_cast<std::int64_t>(scene.time().frameCount);
   const double now = scene.time().time;
-  for (UiTransition* t : scene.FindObjectsOfType<UiTransition>()) {
-    if (!t->gameObject().activeInHierarchy()) continue;
-    if (t->seenFrame + 1 != frame) t->shownAt = now;
-    t->seenFrame = frame;
-  }
-  for (UiLabel* l : scene.FindObjectsOfType<UiLabel>()) {
-    if (l->pop > 0.0f && l->text != l->shownText) {
-      l->shownText = l->text;
-      l->changedAt = now;
+  scene.ForEachObjectOfType<UiTransition>([&](UiTransition& t) {
+    if (t.seenFrame + 1 != frame) t.shownAt = now;
+    t.seenFrame = frame;
+  });
+  scene.ForEachObjectOfType<UiLabel>([&](UiLabel& l) {
+    if (l.pop > 0.0f && l.text != l.shownText) {
+      l.shownText = l.text;
+      l.changedAt = now;
     }
-  }
+  });
 }
 
 void UiSystem::ProcessPointer(Scene& scene) {
