@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/render/CameraMath.h"
+#include "platform/math/Ray.h"
 #include "platform/scene/Scene.h"
 
 namespace platform {

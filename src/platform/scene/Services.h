@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/base/PointerState.h"
 #include "platform/math/Math.h"
 
 namespace platform {
@@ -17,14 +18,6 @@ class Haptics;
 class SoundPlayer;
 class Trace;
 class PhysicsScene;
-
-/// Pointer state of the current frame (mouse or touch), in screen pixels, origin top-left.
-struct PointerState {
-  bool pressed = false;   ///< went down this frame
-  bool held = false;      ///< down (also in the frame of the press)
-  bool released = false;  ///< went up this frame
-  Vec2 position{0.0f};
-};
 
 struct Services {
   /// The pointer as the game sees it: a press the HUD took (UiSystem::ProcessPointer) is not in it.

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/PointerState.h"
 #include "platform/math/Math.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/UiFonts.h"
-#include "platform/scene/Services.h"
 #include "platform/window/FramePacer.h"
 
 struct SDL_Window;
