@@ -96,9 +96,7 @@ TEST(GameHost, TheGameSceneLoadsWithItsHudOnScreenAndTheGroundInView) {
   Scene& scene = host.scene();
 
   // Every HUD element lies on the 1080 x 1920 reference screen; the five buttons are there.
-  GameObject* hud = nullptr;
-  for (GameObject* root : scene.Roots())
-    if (root->name() == "HUD") hud = root;
+  GameObject* hud = scene.FindPath("HUD");
   ASSERT_NE(hud, nullptr);
   UiSystem::ArrangeLayouts(scene);
   std::set<std::string> buttons;

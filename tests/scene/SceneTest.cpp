@@ -183,6 +183,30 @@ TEST(Scene, FindsLiveActiveObjectsInCreationOrder) {
   EXPECT_EQ(w.scene.FindObjectsOfType<Part>().size(), 3u);
 }
 
+TEST(Scene, FindPathWalksNamesFromTheRootsOrFromAnObject) {
+  TestWorld w;
+  GameObject& hud = w.scene.CreateObject("HUD");
+  GameObject& panel = w.scene.CreateObject("Panel");
+  GameObject& bar = w.scene.CreateObject("Bar");
+  GameObject& boss = w.scene.CreateObject("Boss");
+  panel.transform().SetParent(&hud.transform());
+  bar.transform().SetParent(&panel.transform());
+  panel.SetActive(false);  // switched off, still found
+  struct Case {
+    const char* path;
+    GameObject* from;
+    GameObject* expected;
+  };
+  const Case cases[] = {
+      {"HUD/Panel/Bar", nullptr, &bar}, {"Boss", nullptr, &boss},      {"HUD//Panel/./Bar", nullptr, &bar},
+      {"Panel", nullptr, nullptr},      {"HUD/Bar", nullptr, nullptr}, {"", nullptr, nullptr},
+      {"..", nullptr, nullptr},         {"Bar", &panel, &bar},         {"../../Panel", &bar, &panel},
+      {"", &bar, &bar},                 {"..", &hud, nullptr},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(w.scene.FindPath(c.path, c.from), c.expected) << "'" << c.path << "' from " << (c.from ? c.from->name() : "the roots");
+}
+
 TEST(Scene, AnObjectQueuedForDestructionMayStillBeRemovedAtOnce) {
   TestWorld w;
   GameObject& doomed = w.scene.CreateObject("Doomed");

@@ -36,28 +36,12 @@ struct RunFlowWorld : GameWorld {
 
   /// The object at a path of names from a root, active or not ("HUD/InGamePanel/MinionBar").
   platform::GameObject& Obj(std::string_view path) {
-    platform::GameObject* cur = nullptr;
-    size_t start = 0;
-    while (start <= path.size()) {
-      const size_t slash = path.find('/', start);
-      const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-      platform::GameObject* next = nullptr;
-      if (!cur) {
-        for (platform::GameObject* root : scene.Roots())
-          if (root->name() == part) next = root;
-      } else {
-        for (platform::Transform* child : cur->transform().children())
-          if (child->gameObject().name() == part) next = &child->gameObject();
-      }
-      if (!next) {
-        std::fprintf(stderr, "RunFlowWorld: no object at %.*s\n", int(path.size()), path.data());
-        std::abort();
-      }
-      cur = next;
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
+    platform::GameObject* go = scene.FindPath(path);
+    if (!go) {
+      std::fprintf(stderr, "RunFlowWorld: no object at %.*s\n", int(path.size()), path.data());
+      std::abort();
     }
-    return *cur;
+    return *go;
   }
   template <class T>
   T& Get(std::string_view path) {

@@ -373,7 +373,7 @@ class DataLoader::Session final : public FieldLoadContext {
       GameObject* target = &instance;
       std::string typeName = key;
       if (const size_t slash = key.rfind('/'); slash != std::string::npos) {
-        target = Descend(&instance, key.substr(0, slash));
+        target = scene_.FindPath(key.substr(0, slash), &instance);
         typeName = key.substr(slash + 1);
         if (!target) return Fail(kpath, "no child '" + key.substr(0, slash) + "' in the instance"), false;
       }
@@ -394,30 +394,6 @@ class DataLoader::Session final : public FieldLoadContext {
     return true;
   }
 
-  static GameObject* Descend(GameObject* from, std::string_view path) {
-    GameObject* cur = from;
-    size_t start = 0;
-    while (cur && start <= path.size()) {
-      const size_t end = path.find('/', start);
-      const std::string_view part = path.substr(start, end == std::string_view::npos ? path.size() - start : end - start);
-      if (part.empty() || part == ".") {
-      } else if (part == "..") {
-        cur = cur->transform().parent() ? &cur->transform().parent()->gameObject() : nullptr;
-      } else {
-        GameObject* next = nullptr;
-        for (Transform* child : cur->transform().children())
-          if (child->gameObject().name() == part) {
-            next = &child->gameObject();
-            break;
-          }
-        cur = next;
-      }
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-    return cur;
-  }
-
   GameObject* Resolve(const std::string& refPath) {
     if (refPath.empty()) return nullptr;
     if (refPath[0] == '/') {
@@ -426,11 +402,11 @@ class DataLoader::Session final : public FieldLoadContext {
       const std::string rootName = rest.substr(0, slash);
       for (GameObject* root : roots_) {
         if (root->name() != rootName) continue;
-        return slash == std::string::npos ? root : Descend(root, rest.substr(slash + 1));
+        return slash == std::string::npos ? root : scene_.FindPath(rest.substr(slash + 1), root);
       }
       return nullptr;
     }
-    return Descend(owner_, refPath);
+    return owner_ ? scene_.FindPath(refPath, owner_) : nullptr;
   }
 
   DataLoader& loader_;

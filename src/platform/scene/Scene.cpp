@@ -429,6 +429,42 @@ GameObject* Scene::Find(std::string_view name) const {
   return best;
 }
 
+GameObject* Scene::FindPath(std::string_view path, GameObject* from) const {
+  std::vector<GameObject*> roots;
+  GameObject* cur = from;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      Transform* parent = cur ? cur->transform().parent() : nullptr;
+      if (!parent) return nullptr;
+      cur = &parent->gameObject();
+    } else {
+      GameObject* next = nullptr;
+      if (!cur) {
+        if (roots.empty()) roots = Roots();
+        for (GameObject* root : roots)
+          if (root->name() == part) {
+            next = root;
+            break;
+          }
+      } else {
+        for (Transform* child : cur->transform().children())
+          if (child->gameObject().name() == part) {
+            next = &child->gameObject();
+            break;
+          }
+      }
+      if (!next) return nullptr;
+      cur = next;
+    }
+    if (end == std::string_view::npos) return cur;
+    start = end + 1;
+  }
+}
+
 std::vector<GameObject*> Scene::LiveObjectsInOrder(bool includeTemplates) const {
   std::vector<std::pair<uint64_t, GameObject*>> items;
   for (uint32_t i = 0; i < objects_.capacity(); ++i) {

@@ -113,6 +113,10 @@ class Scene {
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
   /// Every live root object (templates excluded), in creation order.
   std::vector<GameObject*> Roots() const;
+  /// The object at a path of names, active or not: "HUD/InGamePanel/MinionBar" from the roots,
+  /// or from `from` when given, where ".." is the parent and "." the object itself. The first
+  /// object of each name is taken; null when a name is missing.
+  GameObject* FindPath(std::string_view path, GameObject* from = nullptr) const;
   size_t objectCount() const { return liveCount_; }
 
   // --- frame loop ---
