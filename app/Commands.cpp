@@ -53,17 +53,4 @@ int RunCommandLine(int argc, char** argv) {
   return exitCode;
 }
 
-std::filesystem::path MakeScratchFolder(const std::string& prefix) {
-  std::error_code ec;
-  std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
-  if (ec || !mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace inkmarch

@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/data/FileAccess.h"
+
 namespace inkmarch {
 
 /// Parses the command line and runs the chosen command; returns the process exit code.
@@ -29,25 +31,9 @@ void AddAnalyticsCommand(CLI::App& app, int& exitCode);
 /// `sounds`: every sound effect as a WAV file.
 void AddSoundsCommand(CLI::App& app, int& exitCode);
 
-/// A new folder of this process's own under the temp folder (prefix-XXXXXX, made with mkdtemp),
-/// for throwaway saves: a guessable name there could be made first by another account. Empty
-/// when none can be made.
-std::filesystem::path MakeScratchFolder(const std::string& prefix);
-
-/// A scratch folder (MakeScratchFolder) removed with everything in it when this goes, on
-/// whichever path the command leaves by.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& prefix) : path_(MakeScratchFolder(prefix)) {}
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  /// Empty when no folder could be made.
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// Throwaway saves go in a scratch folder of the process's own (platform/data/FileAccess.h).
+using platform::MakeScratchFolder;
+using platform::ScratchFolder;
 
 /// True once SIGINT, SIGTERM or SIGHUP arrived: long commands stop at the next frame or run and
 /// leave the way they always do, removing what they made. A second signal ends the process.

@@ -9,8 +9,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <stdlib.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include <stb_image_write.h>
 #include <stb_easy_font.h>
 
+#include "platform/data/FileAccess.h"
 #include "soak.h"
 
 namespace {
@@ -171,12 +170,12 @@ int main(int argc, char** argv) {
   spdlog::set_level(spdlog::level::warn);
 
   // A private folder for the runs' save files, not a guessable name in the shared temp folder.
-  std::string pattern = (std::filesystem::temp_directory_path() / "inkmarch-soak-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
+  const platform::ScratchFolder folder("inkmarch-soak");
+  if (folder.path().empty()) {
     std::perror("soak: no scratch folder");
     return 1;
   }
-  const std::filesystem::path scratch = pattern;
+  const std::filesystem::path& scratch = folder.path();
 
   auto wall = std::chrono::steady_clock::now();
   soak::FightOptions fightOptions;
@@ -200,7 +199,6 @@ int main(int argc, char** argv) {
   reloadOptions.seed = seed;
   const soak::ReloadResult reload = soak::RunReloads(reloadOptions);
   const double reloadWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  std::filesystem::remove_all(scratch);
   if (!reload.error.empty()) {
     std::fprintf(stderr, "soak: the reloads: %s\n", reload.error.c_str());
     return 1;

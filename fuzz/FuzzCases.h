@@ -36,25 +36,18 @@ namespace fuzzing {
 class DataCopy {
  public:
   explicit DataCopy(const std::filesystem::path& source = INKMARCH_DATA_DIR) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "inkmarch-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    root_ = pattern;
+    if (folder_.path().empty()) return;
     std::error_code ec;
-    std::filesystem::copy(source, root_, std::filesystem::copy_options::recursive, ec);
-    if (ec) root_.clear();
+    std::filesystem::copy(source, folder_.path(), std::filesystem::copy_options::recursive, ec);
+    copied_ = !ec;
   }
-  ~DataCopy() {
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
-  }
-  DataCopy(const DataCopy&) = delete;
-  DataCopy& operator=(const DataCopy&) = delete;
 
-  bool ok() const { return !root_.empty(); }
-  const std::filesystem::path& root() const { return root_; }
+  bool ok() const { return copied_; }
+  const std::filesystem::path& root() const { return folder_.path(); }
 
  private:
-  std::filesystem::path root_;
+  platform::ScratchFolder folder_{"inkmarch-fuzz"};
+  bool copied_ = false;
 };
 
 /// The game's services as a host sets them up, with the save kept in memory.

@@ -1,6 +1,7 @@
 #include "platform/data/FileAccess.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,19 @@ bool WriteFileChecked(const fs::path& file, std::string_view bytes, std::string&
   if (!f.Close()) return fail("cannot be written (" + Errno() + ")");
   if (!temp.empty() && ::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot be written (" + Errno() + ")");
   return true;
+}
+
+std::filesystem::path MakeScratchFolder(const std::string& prefix) {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
+  if (ec || !mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace platform

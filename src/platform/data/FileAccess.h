@@ -46,4 +46,24 @@ bool ReadJsonFile(const std::filesystem::path& file, FileKind kind, nlohmann::js
 /// device or a FIFO is written directly. Errors start with the path and say what failed.
 bool WriteFileChecked(const std::filesystem::path& file, std::string_view bytes, std::string& error);
 
+/// A new folder of this process's own under the temp folder (prefix-XXXXXX, made with mkdtemp),
+/// for throwaway saves: a guessable name there could be made first by another account. Empty
+/// when none can be made.
+std::filesystem::path MakeScratchFolder(const std::string& prefix);
+
+/// A scratch folder (MakeScratchFolder) removed with everything in it when this goes, on
+/// whichever path its owner leaves by.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix) : path_(MakeScratchFolder(prefix)) {}
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  /// Empty when no folder could be made.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace platform
