@@ -519,52 +519,87 @@ TEST(PhysicsDynamics, WrittenBodyIsDrivenThenHandedBackToBullet) {
 
 // --- robustness --------------------------------------------------------------------------
 
-TEST(PhysicsRobustness, BadInputIsHarmless) {
-  PhysicsWorld world;
-  ColliderDesc degenerate = Box(Vec3(kNaN), Vec3(0.0f, -1.0f, kNaN), true, 99);
-  degenerate.pose.rotation = Quat(0, 0, 0, 0);
-  degenerate.pose.scale = Vec3(kInf, 0.0f, -2.0f);
-  const ColliderId odd = world.AddCollider(degenerate);
-  ColliderDesc capsule;
-  capsule.shape.type = ShapeType::Capsule;
-  capsule.shape.radius = -1.0f;
-  capsule.shape.height = kNaN;
-  world.AddCollider(capsule);
-  BodyDesc bad = Dynamic();
-  bad.mass = -5.0f;
-  bad.linearVelocity = Vec3(kNaN);
-  const BodyId body = world.AddBody(world.AddCollider(Sphere(Vec3(0, 5, 0), kNaN)), bad);
-  EXPECT_FALSE(world.AddBody(world.GetCollider(body), Dynamic()).valid());  // one body per collider
+// Each bad input goes to a world holding a falling body and a box beside it. The world refuses or
+// repairs it and steps on: the body stays finite, on its line, and falling.
+struct BadInput {
+  const char* what;
+  // Returns the body to watch (the world's own unless the input makes another).
+  BodyId (*give)(PhysicsWorld& world, BodyId body, ColliderId box);
+};
 
-  world.SetBodyPosition(body, Vec3(kNaN, 0, 0));
-  world.SetBodyPosition(body, Vec3(1e30f, 0, 0));
-  world.SetBodyRotation(body, Quat(kNaN, 0, 0, 0));
-  world.SetLinearVelocity(body, Vec3(kInf));
-  world.AddForce(body, Vec3(kNaN));
-  world.SetMass(body, kNaN);
-  world.SetColliderPose(odd, {Vec3(kNaN), Quat(kNaN, 1, 0, 0), Vec3(kNaN)});
-  world.SetGravity(Vec3(kNaN));
-  world.SetLayersCollide(-1, 40, false);
-  world.SetColliderLayer(odd, 77);
-  world.Step(kNaN);
-  world.Step(-1.0f);
-  world.Step(1e9f);  // clamped to one long step
-  world.Step(kDt);
-  // Stale and default ids are ignored.
-  world.SetBodyPosition(BodyId{}, Vec3(0.0f));
-  world.RemoveCollider(ColliderId{});
-  world.RemoveCollider(odd);
-  world.RemoveCollider(odd);
-  world.SetColliderPose(odd, Vec3(1.0f), platform::IdentityRotation());
-  world.Step(kDt);
+const BadInput kBadInputs[] = {
+    {"a box of NaN position, negative and NaN size, zero rotation, infinite scale, layer 99",
+     [](PhysicsWorld& world, BodyId body, ColliderId) {
+       ColliderDesc degenerate = Box(Vec3(kNaN), Vec3(0.0f, -1.0f, kNaN), true, 99);
+       degenerate.pose.rotation = Quat(0, 0, 0, 0);
+       degenerate.pose.scale = Vec3(kInf, 0.0f, -2.0f);
+       EXPECT_TRUE(world.IsValid(world.AddCollider(degenerate)));
+       return body;
+     }},
+    {"a capsule of negative radius and NaN height",
+     [](PhysicsWorld& world, BodyId body, ColliderId) {
+       ColliderDesc capsule;
+       capsule.shape.type = ShapeType::Capsule;
+       capsule.shape.radius = -1.0f;
+       capsule.shape.height = kNaN;
+       EXPECT_TRUE(world.IsValid(world.AddCollider(capsule)));
+       return body;
+     }},
+    {"a body of negative mass and NaN velocity on a sphere of NaN radius",
+     [](PhysicsWorld& world, BodyId body, ColliderId) {
+       world.RemoveCollider(world.GetCollider(body));
+       BodyDesc bad = Dynamic();
+       bad.mass = -5.0f;
+       bad.linearVelocity = Vec3(kNaN);
+       return world.AddBody(world.AddCollider(Sphere(Vec3(0, 5, 0), kNaN)), bad);
+     }},
+    {"a second body on the same collider",
+     [](PhysicsWorld& world, BodyId body, ColliderId) {
+       EXPECT_FALSE(world.AddBody(world.GetCollider(body), Dynamic()).valid());
+       return body;
+     }},
+    {"a NaN position", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetBodyPosition(body, Vec3(kNaN, 0, 0)), body; }},
+    {"a position of 1e30", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetBodyPosition(body, Vec3(1e30f, 0, 0)), body; }},
+    {"a NaN rotation", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetBodyRotation(body, Quat(kNaN, 0, 0, 0)), body; }},
+    {"an infinite velocity", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetLinearVelocity(body, Vec3(kInf)), body; }},
+    {"a NaN force", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.AddForce(body, Vec3(kNaN)), body; }},
+    {"a NaN mass", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetMass(body, kNaN), body; }},
+    {"a collider pose of NaNs",
+     [](PhysicsWorld& world, BodyId body, ColliderId box) {
+       return world.SetColliderPose(box, {Vec3(kNaN), Quat(kNaN, 1, 0, 0), Vec3(kNaN)}), body;
+     }},
+    {"a NaN gravity", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetGravity(Vec3(kNaN)), body; }},
+    {"layers past the 32", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetLayersCollide(-1, 40, false), body; }},
+    {"a collider on layer 77", [](PhysicsWorld& world, BodyId body, ColliderId box) { return world.SetColliderLayer(box, 77), body; }},
+    {"a NaN step", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.Step(kNaN), body; }},
+    {"a negative step", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.Step(-1.0f), body; }},
+    {"a step of 1e9 s (one long step)", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.Step(1e9f), body; }},
+    {"a default body id", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.SetBodyPosition(BodyId{}, Vec3(0.0f)), body; }},
+    {"a default collider id", [](PhysicsWorld& world, BodyId body, ColliderId) { return world.RemoveCollider(ColliderId{}), body; }},
+    {"a collider removed twice, then posed",
+     [](PhysicsWorld& world, BodyId body, ColliderId box) {
+       world.RemoveCollider(box);
+       world.RemoveCollider(box);
+       world.SetColliderPose(box, Vec3(1.0f), platform::IdentityRotation());
+       EXPECT_FALSE(world.IsValid(box));
+       EXPECT_EQ(world.Stats().colliders, 1);
+       return body;
+     }},
+};
 
-  const Vec3 p = world.GetBodyPosition(body);
-  EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
-  EXPECT_EQ(p.x, 0.0f);
-  EXPECT_LT(p.y, 5.0f);  // still falls under the fallback mass
-  EXPECT_EQ(world.Gravity(), Vec3(0, -9.81f, 0));
-  EXPECT_FALSE(world.IsValid(odd));
-  EXPECT_EQ(world.Stats().colliders, 2);
+TEST(PhysicsRobustness, BadInputIsRefusedOrRepaired) {
+  for (const BadInput& input : kBadInputs) {
+    SCOPED_TRACE(input.what);
+    PhysicsWorld world;
+    const BodyId body = input.give(world, world.AddBody(world.AddCollider(Sphere(Vec3(0, 5, 0), 0.25f)), Dynamic()),
+                                   world.AddCollider(Box(Vec3(10, 0, 0), Vec3(1.0f))));
+    for (int i = 0; i < 5; ++i) world.Step(kDt);
+    const Vec3 p = world.GetBodyPosition(body);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_LT(p.y, 5.0f);  // still falls, under the fallback mass if need be
+    EXPECT_EQ(world.Gravity(), Vec3(0, -9.81f, 0));
+  }
 }
 
 TEST(PhysicsRobustness, IdsCarryGenerationsAndClearEmptiesTheWorld) {
