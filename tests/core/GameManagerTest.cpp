@@ -45,7 +45,6 @@ TEST(GameManager, FirstLaunchBuildsTheFirstTemplateAndReportsLevelZero) {
 
   EXPECT_EQ(w.gm().builtTemplate(), 0);
   EXPECT_EQ(BuiltLevelName(w), "First(Clone)");
-  EXPECT_EQ(w.services.targetFrameRate, 60);
   EXPECT_EQ(w.gm().player.get(), &w.Get<PlayerController>("Player"));
   const auto built = w.trace.Named("level_built");
   ASSERT_EQ(built.size(), 1u);

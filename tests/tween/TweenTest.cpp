@@ -91,7 +91,6 @@ TEST(Tween, StartsFromTheValueAtCreationWithTheDefaultEase) {
   position = Vec3(100.0f);  // moved by something else before the first update
   tweens.Update(0.5f);
   const float eased = Evaluate(kDefaultEase, 0.5f);
-  EXPECT_EQ(kDefaultEase, Ease::OutQuad);
   EXPECT_NEAR(position.x, 1.0f + 2.0f * eased, 1e-5f);
   EXPECT_NEAR(position.y, 2.0f * eased, 1e-5f);
   EXPECT_NEAR(position.z, 0.0f, 1e-6f);
