@@ -63,20 +63,21 @@ void BM_BuildBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildBatches)->Arg(100)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// An offscreen window of the game's size with the renderer on it; false (the benchmark skipped,
+// saying why) where there is no GL context.
+bool OpenOffscreen(Window& window, Renderer& renderer, benchmark::State& state) {
+  std::string error;
+  if (window.Create(WindowOptions::Offscreen(540, 960), &error) && renderer.Init(&error)) return true;
+  state.SkipWithError(("no offscreen GL context: " + error).c_str());
+  return false;
+}
+
 // Whole frames through Mesa's software rasteriser: only a scale for the GPU side, not a goal.
 void BM_RenderOffscreenFrame(benchmark::State& state) {
   const int minions = static_cast<int>(state.range(0));
   Window window;
-  std::string error;
-  WindowOptions options;
-  options.width = 540;
-  options.height = 960;
-  options.offscreen = true;
   Renderer renderer;
-  if (!window.Create(options, &error) || !renderer.Init(&error)) {
-    state.SkipWithError(("no offscreen GL context: " + error).c_str());
-    return;
-  }
+  if (!OpenOffscreen(window, renderer, state)) return;
   RenderList list;
   FillCrowd(list, minions);
   RenderStats stats;
@@ -104,16 +105,8 @@ constexpr int kFightCrowd = 150;
 void BM_GameFightFrame(benchmark::State& state) {
   using namespace inkmarch;
   Window window;
-  std::string error;
-  WindowOptions options;
-  options.width = 540;
-  options.height = 960;
-  options.offscreen = true;
   Renderer renderer;
-  if (!window.Create(options, &error) || !renderer.Init(&error)) {
-    state.SkipWithError(("no offscreen GL context: " + error).c_str());
-    return;
-  }
+  if (!OpenOffscreen(window, renderer, state)) return;
   const std::filesystem::path scratch = MakeScratchFolder("inkmarch-render-bench");
   {
     GameHostOptions hostOptions;
@@ -138,6 +131,7 @@ void BM_GameFightFrame(benchmark::State& state) {
       if (fightAt >= 0.0 && host.scene().time().time > fightAt + 3.0) break;
     }
     for (const char* name : {"minion", "enemy_minion"}) {
+      std::string error;
       platform::GameObject* prefab = host.loader().Template(name, &error);
       if (!prefab) {
         state.SkipWithError(error.c_str());

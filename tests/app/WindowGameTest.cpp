@@ -8,6 +8,7 @@
 
 #include "InputScript.h"
 #include "store/TempDir.h"
+#include "support/SdlEvents.h"
 
 using namespace inkmarch;
 using namespace platform;
@@ -20,12 +21,8 @@ constexpr int kWidth = 540, kHeight = 960;
 class WindowGameTouch : public ::testing::Test {
  protected:
   void SetUp() override {
-    WindowOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
-    options.offscreen = true;
     std::string error;
-    if (!window_.Create(options, &error)) GTEST_SKIP() << "no offscreen window: " << error;
+    if (!window_.Create(WindowOptions::Offscreen(kWidth, kHeight), &error)) GTEST_SKIP() << "no offscreen window: " << error;
     WindowGameOptions o;
     o.savePath = dir_.path() / "save.db";
     o.seed = 1;
@@ -57,13 +54,15 @@ class WindowGameTouch : public ::testing::Test {
   }
 
   static void Finger(Uint32 type, SDL_FingerID id, Vec2 windowPx) {
-    SDL_Event e{};
-    e.type = type;
-    e.tfinger.touchId = 3;
-    e.tfinger.fingerId = id;
-    e.tfinger.x = windowPx.x / float(kWidth);
-    e.tfinger.y = windowPx.y / float(kHeight);
-    SDL_PushEvent(&e);
+    testing_support::PushFinger(type, id, windowPx.x / float(kWidth), windowPx.y / float(kHeight), 3);
+  }
+  // A tap on PLAY, which starts the run and draws no stroke.
+  void TapPlay() {
+    const Vec2 play = Button("StartButton");
+    Finger(SDL_FINGERDOWN, 1, play);
+    Frames(1);
+    Finger(SDL_FINGERUP, 1, play);
+    Frames(2);
   }
   static void Key(SDL_Keycode key) {
     SDL_Event e{};
@@ -80,11 +79,7 @@ class WindowGameTouch : public ::testing::Test {
 };
 
 TEST_F(WindowGameTouch, AFingerDragDrawsOneStrokeAndASecondFingerChangesNothing) {
-  const Vec2 play = Button("StartButton");
-  Finger(SDL_FINGERDOWN, 1, play);
-  Frames(1);
-  Finger(SDL_FINGERUP, 1, play);
-  Frames(2);
+  TapPlay();
   ASSERT_EQ(Named("analytics").size(), 1u) << "the tap on PLAY started the run";
   const size_t releasesBefore = Named("release").size();
   EXPECT_EQ(releasesBefore, 0u) << "the tap on PLAY is the HUD's: no stroke";
@@ -128,11 +123,7 @@ TEST_F(WindowGameTouch, F1KeepsTheOverlayOnUntilPressedAgain) {
 }
 
 TEST_F(WindowGameTouch, LosingTheFocusReleasesAStrokeInProgress) {
-  const Vec2 play = Button("StartButton");
-  Finger(SDL_FINGERDOWN, 1, play);
-  Frames(1);
-  Finger(SDL_FINGERUP, 1, play);
-  Frames(2);
+  TapPlay();
   const size_t releasesBefore = Named("release").size();
   Finger(SDL_FINGERDOWN, 1, World(Vec3(-2.0f, 0.0f, 3.0f)));
   Frames(2);

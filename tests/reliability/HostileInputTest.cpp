@@ -21,11 +21,14 @@
 #include "platform/ui/Widgets.h"
 #include "platform/window/Window.h"
 #include "store/TempDir.h"
+#include "support/SdlEvents.h"
 #include "platform/data/FieldTraits.h"
 
 namespace {
 
 using namespace platform;
+using testing_support::PushButton;
+using testing_support::PushFinger;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -184,33 +187,10 @@ TEST_F(HostileGame, AWindowShrunkToNothingMapsFinitePointsAndTheGamePlaysOn) {
   }
 }
 
-void PushFinger(Uint32 type, SDL_FingerID finger, float x, float y) {
-  SDL_Event e{};
-  e.type = type;
-  e.tfinger.touchId = 7;
-  e.tfinger.fingerId = finger;
-  e.tfinger.x = x;
-  e.tfinger.y = y;
-  SDL_PushEvent(&e);
-}
-
-void PushButton(Uint32 type, int x, int y) {
-  SDL_Event e{};
-  e.type = type;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = x;
-  e.button.y = y;
-  SDL_PushEvent(&e);
-}
-
 TEST_F(HostileGame, ThousandsOfTouchesInOneFrameBecomeOnePointerStateTheGameTakes) {
   Window window;
   std::string error;
-  WindowOptions options;
-  options.width = 270;
-  options.height = 480;
-  options.offscreen = true;
-  if (!window.Create(options, &error)) GTEST_SKIP() << "no offscreen window: " << error;
+  if (!window.Create(WindowOptions::Offscreen(270, 480), &error)) GTEST_SKIP() << "no offscreen window: " << error;
   const WindowInput& input = window.Input();
   window.PollEvents();
   Click("StartButton");

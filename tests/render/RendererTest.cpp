@@ -91,10 +91,7 @@ TEST_P(RendererTest, OffscreenFrameShowsTheSceneWhereTheCameraMathSaysItIs) {
   const bool gles = GetParam();
   Window window;
   std::string error;
-  WindowOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.offscreen = true;
+  WindowOptions options = WindowOptions::Offscreen(kWidth, kHeight);
   options.forceGles = gles;
   if (!window.Create(options, &error)) GTEST_SKIP() << "no offscreen GL context: " << error;
   ASSERT_EQ(window.IsGles(), gles);

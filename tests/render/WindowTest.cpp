@@ -9,8 +9,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "support/SdlEvents.h"
+
 namespace platform {
 namespace {
+
+using testing_support::PushButton;
+using testing_support::PushFinger;
 
 // Runs body with the given variables removed from the environment, then puts them back.
 template <class Body>
@@ -37,34 +42,10 @@ TEST(WindowTest, WithoutADisplayCreateFailsAndSaysHowToRunHeadless) {
   });
 }
 
-void PushFinger(Uint32 type, SDL_FingerID finger, float x, float y, SDL_TouchID device = 7) {
-  SDL_Event e{};
-  e.type = type;
-  e.tfinger.touchId = device;
-  e.tfinger.fingerId = finger;
-  e.tfinger.x = x;
-  e.tfinger.y = y;
-  SDL_PushEvent(&e);
-}
-
-void PushButton(Uint32 type, int x, int y, Uint32 which = 0) {
-  SDL_Event e{};
-  e.type = type;
-  e.button.which = which;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = x;
-  e.button.y = y;
-  SDL_PushEvent(&e);
-}
-
 TEST(WindowTest, OneTouchIsOnePressAndMouseAndKeysAreHeard) {
   Window window;
   std::string error;
-  WindowOptions options;
-  options.width = 200;
-  options.height = 400;
-  options.offscreen = true;
-  if (!window.Create(options, &error)) GTEST_SKIP() << "no offscreen window: " << error;
+  if (!window.Create(WindowOptions::Offscreen(200, 400), &error)) GTEST_SKIP() << "no offscreen window: " << error;
   const WindowInput& input = window.Input();
   window.PollEvents();  // whatever the window said about itself on opening
 

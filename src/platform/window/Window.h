@@ -25,6 +25,15 @@ struct WindowOptions {
   bool vsync = true;
   /// Skips GL 3.3 core and asks for GLES 3.0 straight away (to exercise that path).
   bool forceGles = false;
+
+  /// A window of that size drawn off the screen, as tests and benchmarks open it.
+  static WindowOptions Offscreen(int width, int height) {
+    WindowOptions o;
+    o.width = width;
+    o.height = height;
+    o.offscreen = true;
+    return o;
+  }
 };
 
 /// What the window has heard, kept by the window for as long as it is open: a press held over
