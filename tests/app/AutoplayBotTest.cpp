@@ -9,6 +9,22 @@
 
 namespace {
 
+// A game host with its save in a folder of its own, on a level (0 is the first).
+struct LevelHost {
+  explicit LevelHost(int level) : host(Options(dir)) {
+    host.store().SetInt("LevelIndex", level);
+    loaded = host.LoadScene().ok;
+  }
+  static inkmarch::GameHostOptions Options(const testing_support::TempDir& dir) {
+    inkmarch::GameHostOptions o;
+    o.savePath = dir.path() / "save.db";
+    return o;
+  }
+  testing_support::TempDir dir;
+  inkmarch::GameHost host;
+  bool loaded = false;
+};
+
 TEST(AutoplayBot, WinsTheSecondLevelThroughItsGates) {
   testing_support::TempDir dir;
   inkmarch::BotRunOptions o;
@@ -23,12 +39,9 @@ TEST(AutoplayBot, WinsTheSecondLevelThroughItsGates) {
 }
 
 TEST(AutoplayBot, TellsTheCourseApartByLook) {
-  testing_support::TempDir dir;
-  inkmarch::GameHostOptions o;
-  o.savePath = dir.path() / "save.db";
-  inkmarch::GameHost host(o);
-  host.store().SetInt("LevelIndex", 1);
-  ASSERT_TRUE(host.LoadScene().ok);
+  LevelHost level(1);
+  ASSERT_TRUE(level.loaded);
+  inkmarch::GameHost& host = level.host;
   host.Frame(1.0 / 60.0, {});
 
   using Look = inkmarch::AutoplayBot::Look;
@@ -49,12 +62,9 @@ TEST(AutoplayBot, TellsTheCourseApartByLook) {
 TEST(AutoplayBot, PlaysWithinAFingersLimits) {
   // Level 1 from the menu into its fight, pointer by pointer: no press sooner than a reaction
   // after the screen it answers, no drag faster than a finger, a lift between strokes.
-  testing_support::TempDir dir;
-  inkmarch::GameHostOptions o;
-  o.savePath = dir.path() / "save.db";
-  inkmarch::GameHost host(o);
-  host.store().SetInt("LevelIndex", 0);
-  ASSERT_TRUE(host.LoadScene().ok);
+  LevelHost level(0);
+  ASSERT_TRUE(level.loaded);
+  inkmarch::GameHost& host = level.host;
   inkmarch::AutoplayBot bot(7);
   const inkmarch::HumanLimits& limits = bot.limits();
   constexpr double kDt = 1.0 / 60.0;
