@@ -44,8 +44,6 @@ const bool registered = [] {
   return true;
 }();
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool Finite(const Quat& q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
 
 // The first object (by path) whose transform or body holds a value that is not finite, or "".
 std::string FirstNonFinite(Scene& scene) {
@@ -55,8 +53,8 @@ std::string FirstNonFinite(Scene& scene) {
     const std::string path = parent + "/" + go.name();
     const Transform& t = go.transform();
     const Rigidbody* body = go.GetComponent<Rigidbody>();
-    if (!Finite(t.localPosition()) || !Finite(t.localRotation()) || !Finite(t.localScale()) || !Finite(t.position()) ||
-        !Finite(t.rotation()) || !Finite(t.lossyScale()) || (body && !Finite(body->velocity()))) {
+    if (!IsFinite(t.localPosition()) || !IsFinite(t.localRotation()) || !IsFinite(t.localScale()) || !IsFinite(t.position()) ||
+        !IsFinite(t.rotation()) || !IsFinite(t.lossyScale()) || (body && !IsFinite(body->velocity()))) {
       found = path;
       return;
     }

@@ -23,8 +23,6 @@ float DistanceToRay(const Ray& ray, Vec3 p) {
   return glm::length(d - ray.direction * glm::dot(d, ray.direction));
 }
 
-bool IsFinite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 TEST(CameraMathTest, WorldToScreenAgreesWithMatricesAndPickingRay) {
   CameraView tilted;
   tilted.position = Vec3(3.0f, 4.0f, -2.0f);
@@ -98,7 +96,7 @@ TEST(CameraMathTest, BadInputGivesFiniteResultsOrNothing) {
   for (const CameraView& c : cameras) {
     for (const Vec2& screen : screens) {
       const Mat4 m = ProjectionMatrix(c, screen) * ViewMatrix(c);
-      for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsFinite(Vec3(m[i])) && std::isfinite(m[i].w));
+      EXPECT_TRUE(IsFinite(m));
       for (const Vec2& p : points) {
         const Ray ray = ScreenPointToRay(c, p, screen);
         EXPECT_TRUE(IsFinite(ray.origin) && IsFinite(ray.direction));
