@@ -20,46 +20,14 @@
 #include "platform/scene/Services.h"
 
 #include "CountingAllocator.h"
+#include "MarchCourse.h"
 #include "RawBullet.h"
 #include "platform/data/FieldTraits.h"
 
 namespace {
 
 using namespace platform;
-
-constexpr float kDt = 0.02f;
-constexpr int kColumns = 20;
-constexpr float kSpacing = 0.6f;
-constexpr float kRadius = 0.25f;
-constexpr float kSpeed = 5.0f;  // m/s up the course
-constexpr float kCourseLength = 500.0f;
-constexpr int kGates = 50;
-constexpr int kWarmUpSteps = 300;
-const int kMinionLayer = bench::GameLayers::Index("Minion");
-const int kCourseLayer = bench::GameLayers::Index("Course");
-const Vec3 kGateHalfExtents(7.0f, 1.0f, 0.5f);
-
-// A loose marching formation with a wobble, so neighbours touch and part all the time.
-Vec3 MinionPosition(int i, int step) {
-  const int column = i % kColumns;
-  const int row = i / kColumns;
-  const float t = float(step) * kDt;
-  const float x = (float(column) - 0.5f * kColumns) * kSpacing + 0.08f * std::sin(3.0f * t + float(i));
-  const float z =
-      std::fmod(float(row) * kSpacing + kSpeed * t + 0.08f * std::cos(2.0f * t + 0.7f * float(i)), kCourseLength);
-  return Vec3(x, kRadius, z);
-}
-
-Vec3 GatePosition(int g) { return Vec3(0.0f, 1.0f, 5.0f + float(g) * (kCourseLength / kGates)); }
-
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(f);
-  return resident * sysconf(_SC_PAGESIZE);
-}
+using namespace bench;
 
 int gStep = 0;  // the step every marcher writes its position for
 
@@ -169,20 +137,6 @@ struct RawMarch {
     raw.Detect();
   }
 };
-
-template <class March>
-void Run(benchmark::State& state, March& march, int bodies) {
-  int step = 1;
-  for (; step <= kWarmUpSteps; ++step) march.Step(step);
-  const uint64_t news = bench::gNewCount.load();
-  const uint64_t bullets = bench::gBulletCount.load();
-  for (auto _ : state) march.Step(step++);
-  const double steps = double(state.iterations());
-  state.counters["new_per_step"] = double(bench::gNewCount.load() - news) / steps;
-  state.counters["bt_alloc_per_step"] = double(bench::gBulletCount.load() - bullets) / steps;
-  state.counters["per_body"] =
-      benchmark::Counter(double(bodies), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void BM_MarchScene(benchmark::State& state) {
   const int n = int(state.range(0));
