@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include "platform/math/Math.h"
 
@@ -64,6 +66,40 @@ void Run(benchmark::State& state, March& march, int bodies) {
   state.counters["bt_alloc_per_step"] = double(gBulletCount.load() - bullets) / steps;
   state.counters["per_body"] =
       benchmark::Counter(double(bodies), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The same march in raw Bullet: the gates as statics, the minions as movers written every step.
+struct RawMarch {
+  RawBullet raw{GameLayers::Load()};
+  btSphereShape sphere{kRadius};
+  btBoxShape gateShape{btVector3(kGateHalfExtents.x, kGateHalfExtents.y, kGateHalfExtents.z)};
+
+  explicit RawMarch(int n) {
+    for (int g = 0; g < kGates; ++g) {
+      const platform::Vec3 p = GatePosition(g);
+      raw.AddStatic(&gateShape, btVector3(p.x, p.y, p.z), kCourseLayer);
+    }
+    for (int i = 0; i < n; ++i) {
+      const platform::Vec3 p = MinionPosition(i, 0);
+      raw.AddMover(&sphere, btVector3(p.x, p.y, p.z), kMinionLayer);
+    }
+  }
+
+  void Step(int step) {
+    const auto& minions = raw.movers();
+    for (size_t i = 0; i < minions.size(); ++i) {
+      const platform::Vec3 p = MinionPosition(int(i), step);
+      minions[i]->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
+    }
+    raw.Detect();
+  }
+};
+
+inline void BM_MarchRawBullet(benchmark::State& state) {
+  const int n = int(state.range(0));
+  RawMarch march(n);
+  Run(state, march, n);
+  state.counters["touching_pairs"] = double(march.raw.touching()) / double(kWarmUpSteps + state.iterations());
 }
 
 }  // namespace bench

@@ -71,32 +71,6 @@ struct LayerMarch {
 };
 
 // The same crowd, shapes and motion straight on Bullet, filtered as the game filters.
-struct RawMarch {
-  bench::RawBullet raw{bench::GameLayers::Load()};
-  btSphereShape sphere{kRadius};
-  btBoxShape gateShape{btVector3(kGateHalfExtents.x, kGateHalfExtents.y, kGateHalfExtents.z)};
-  std::vector<btCollisionObject*> minions;
-
-  explicit RawMarch(int n) {
-    for (int g = 0; g < kGates; ++g) {
-      const Vec3 p = GatePosition(g);
-      raw.AddStatic(&gateShape, btVector3(p.x, p.y, p.z), kCourseLayer);
-    }
-    for (int i = 0; i < n; ++i) {
-      const Vec3 p = MinionPosition(i, 0);
-      minions.push_back(raw.AddMover(&sphere, btVector3(p.x, p.y, p.z), kMinionLayer));
-    }
-  }
-
-  void Step(int step) {
-    for (size_t i = 0; i < minions.size(); ++i) {
-      const Vec3 p = MinionPosition(int(i), step);
-      minions[i]->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-    }
-    raw.Detect();
-  }
-};
-
 // A battle: every step kChurn minions die and as many spawn in their places.
 constexpr int kChurn = 20;
 
@@ -121,9 +95,9 @@ struct RawChurn : RawMarch {
   int next = 0;
   explicit RawChurn(int n) : RawMarch(n) {}
   void Step(int step) {
-    for (int k = 0; k < kChurn; ++k, next = (next + 7) % int(minions.size())) {
+    for (int k = 0; k < kChurn; ++k, next = (next + 7) % int(raw.movers().size())) {
       const Vec3 p = MinionPosition(next, step);
-      raw.Respawn(minions[size_t(next)], btVector3(p.x, p.y, p.z));
+      raw.Respawn(raw.movers()[size_t(next)], btVector3(p.x, p.y, p.z));
     }
     RawMarch::Step(step);
   }
@@ -136,13 +110,6 @@ void BM_MarchLayer(benchmark::State& state) {
   const platform::PhysicsStats stats = march.world.Stats();
   state.counters["touching_pairs"] = stats.touchingPairs;
   state.counters["events_per_step"] = double(march.events) / double(kWarmUpSteps + state.iterations());
-}
-
-void BM_MarchRawBullet(benchmark::State& state) {
-  const int n = int(state.range(0));
-  RawMarch march(n);
-  Run(state, march, n);
-  state.counters["touching_pairs"] = double(march.raw.touching()) / double(kWarmUpSteps + state.iterations());
 }
 
 // The same march with debris tumbling on the ground: Bullet's dynamics pipeline runs too.

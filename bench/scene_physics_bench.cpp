@@ -112,45 +112,12 @@ struct SceneMarch {
 };
 
 // The same crowd, shapes and motion straight on Bullet, filtered as the game filters.
-struct RawMarch {
-  bench::RawBullet raw{bench::GameLayers::Load()};
-  btSphereShape sphere{kRadius};
-  btBoxShape gateShape{btVector3(kGateHalfExtents.x, kGateHalfExtents.y, kGateHalfExtents.z)};
-
-  explicit RawMarch(int n) {
-    for (int g = 0; g < kGates; ++g) {
-      const Vec3 p = GatePosition(g);
-      raw.AddStatic(&gateShape, btVector3(p.x, p.y, p.z), kCourseLayer);
-    }
-    for (int i = 0; i < n; ++i) {
-      const Vec3 p = MinionPosition(i, 0);
-      raw.AddMover(&sphere, btVector3(p.x, p.y, p.z), kMinionLayer);
-    }
-  }
-
-  void Step(int step) {
-    const auto& minions = raw.movers();
-    for (size_t i = 0; i < minions.size(); ++i) {
-      const Vec3 p = MinionPosition(int(i), step);
-      minions[i]->getWorldTransform().setOrigin(btVector3(p.x, p.y, p.z));
-    }
-    raw.Detect();
-  }
-};
-
 void BM_MarchScene(benchmark::State& state) {
   const int n = int(state.range(0));
   SceneMarch march(n);
   Run(state, march, n);
   const PhysicsStats stats = static_cast<ScenePhysics&>(*march.physics).world().Stats();
   state.counters["touching_pairs"] = stats.touchingPairs;
-}
-
-void BM_MarchRawBullet(benchmark::State& state) {
-  const int n = int(state.range(0));
-  RawMarch march(n);
-  Run(state, march, n);
-  state.counters["touching_pairs"] = double(march.raw.touching()) / double(kWarmUpSteps + state.iterations());
 }
 
 // Heap and resident growth from a scene with its gates and no minion to one with 8,000 marching
