@@ -29,18 +29,28 @@ Vec3 MoveTowards(const Vec3& current, const Vec3& target, float maxDelta) {
   return current + d / dist * maxDelta;
 }
 
+namespace {
+
 // The closed form of a critically damped spring, approximated as in Game Programming Gems 4
-// ("Critically Damped Ease-In/Ease-Out Smoothing"); it never overshoots a fixed target.
-float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime) {
+// ("Critically Damped Ease-In/Ease-Out Smoothing"); it never overshoots a fixed target. One step
+// of it for a scalar or a vector: the offset from the target and the velocity decay together.
+template <class V>
+V DampStep(const V& current, const V& target, V& velocity, float smoothTime, float deltaTime) {
   smoothTime = std::max(0.0001f, smoothTime);
-  if (!(deltaTime > 0.0f)) return current;
   const float omega = 2.0f / smoothTime;
   const float x = omega * deltaTime;
   const float exp = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
-  const float change = current - target;
-  const float temp = (velocity + omega * change) * deltaTime;
+  const V change = current - target;
+  const V temp = (velocity + omega * change) * deltaTime;
   velocity = (velocity - omega * temp) * exp;
-  float output = target + (change + temp) * exp;
+  return target + (change + temp) * exp;
+}
+
+}  // namespace
+
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime) {
+  if (!(deltaTime > 0.0f)) return current;
+  float output = DampStep(current, target, velocity, smoothTime, deltaTime);
   // Guard against passing the target within one step.
   if ((target - current > 0.0f) == (output > target)) {
     output = target;
@@ -51,15 +61,8 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
 
 Vec3 SmoothDamp(const Vec3& current, const Vec3& target, Vec3& velocity, float smoothTime,
                 float deltaTime) {
-  smoothTime = std::max(0.0001f, smoothTime);
   if (!(deltaTime > 0.0f)) return current;
-  const float omega = 2.0f / smoothTime;
-  const float x = omega * deltaTime;
-  const float exp = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
-  const Vec3 change = current - target;
-  const Vec3 temp = (velocity + omega * change) * deltaTime;
-  velocity = (velocity - omega * temp) * exp;
-  Vec3 output = target + (change + temp) * exp;
+  Vec3 output = DampStep(current, target, velocity, smoothTime, deltaTime);
   // Stop at the target instead of passing it.
   const Vec3 toTargetBefore = target - current;
   const Vec3 toTargetAfter = target - output;
