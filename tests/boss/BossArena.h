@@ -20,8 +20,7 @@ namespace boss_testing {
 
 using namespace platform;
 
-struct BossArena : testing_support::GameWorld {
-  DataLoader loader{scene, INKMARCH_DATA_DIR};
+struct BossArena : testing_support::DataWorld {
   GameObject* root = nullptr;
   GameObject* point = nullptr;
   BossController* boss = nullptr;
@@ -32,7 +31,6 @@ struct BossArena : testing_support::GameWorld {
 
   explicit BossArena(uint64_t seed = 12345) {
     random.Seed(seed);
-    EXPECT_TRUE(loader.LoadLayers().ok);
     std::string error;
     GameObject* minion = loader.Template("enemy_minion", &error);
     EXPECT_NE(minion, nullptr) << error;

@@ -23,15 +23,13 @@ namespace {
 
 // The player and the main camera of the scene, and a level with the finish line and the boss
 // as siblings, wired the way levels wire them.
-struct FightLevel : testing_support::GameWorld {
-  DataLoader loader{scene, INKMARCH_DATA_DIR};
+struct FightLevel : testing_support::DataWorld {
   GameObject* camera = nullptr;
   GameObject* player = nullptr;
   FinishLine* line = nullptr;
   BossController* boss = nullptr;
 
   explicit FightLevel(const Json& lineSet = Json::object(), const Json& bossSet = Json::object(), bool viewMotion = false) {
-    EXPECT_TRUE(loader.LoadLayers().ok);
     Json lineFields = {{"boss", {{"ref", "../Boss"}, {"component", "BossController"}}}};
     lineFields.update(lineSet);
     Json bossInstance = {{"template", "boss"}, {"position", {0, 0, 30}}};

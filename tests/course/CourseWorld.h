@@ -17,13 +17,10 @@ namespace course_test {
 
 using namespace platform;
 
-struct CourseWorld : testing_support::GameWorld {
-  DataLoader loader{scene, INKMARCH_DATA_DIR};
+struct CourseWorld : testing_support::DataWorld {
   DrawingManager* drawer = nullptr;
 
   CourseWorld() {
-    const LoadResult layers = loader.LoadLayers();
-    EXPECT_TRUE(layers) << layers.error;
     drawer = &scene.CreateObjectWith<DrawingManager>("Drawer");
   }
 

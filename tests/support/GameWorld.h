@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "core/Roster.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/data/Loader.h"
@@ -30,6 +32,16 @@ struct GameWorld : TestWorld {
     platform::Scene::SetActive(&scene);
   }
   ~GameWorld() { platform::Scene::SetActive(nullptr); }
+};
+
+/// A game world that reads the game's own data folder, with its layers loaded.
+struct DataWorld : GameWorld {
+  platform::DataLoader loader{scene, INKMARCH_DATA_DIR};
+
+  DataWorld() {
+    const platform::LoadResult layers = loader.LoadLayers();
+    EXPECT_TRUE(layers.ok) << layers.error;
+  }
 };
 
 }  // namespace testing_support
