@@ -8,25 +8,14 @@
 
 #include "core/GameManager.h"
 #include "drawing/DrawingManager.h"
+#include "feedback/HealthBar.h"
 #include "feedback/Sounds.h"
 #include "platform/random/Random.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
-#include "platform/tween/SceneTweens.h"
 
 using namespace platform;
-
-namespace {
-constexpr float kSliderSeconds = 0.1f;
-
-std::string PercentLabel(float hp, float maxHp) {
-  // Single precision on purpose: from 10 health the labels read 90%, 80%, ... exactly.
-  const float percent = maxHp > 0.0f ? std::floor(hp / maxHp * 100.0f) : 0.0f;
-  const float clamped = std::isfinite(percent) ? std::clamp(percent, 0.0f, 100.0f) : 0.0f;
-  return std::to_string(int(clamped)) + "%";
-}
-}  // namespace
 
 void BossController::Start() {
   drawer = Ref<DrawingManager>(gameObject().GetComponent<DrawingManager>());
@@ -131,8 +120,7 @@ void BossController::TakeDamage(float amount) {
   // A broken hit must not poison the health for the rest of the fight.
   if (!std::isfinite(amount)) return;
   hp -= amount;
-  if (hpText) hpText->text = PercentLabel(hp, maxHp);
-  if (hpSlider) tweens::SliderValue(*hpSlider, hp, kSliderSeconds);
+  ShowHealth(hpText.get(), hpSlider.get(), hp, maxHp);
   if (Trace* trace = scene().services().trace) trace->Event("damage", {{"target", "boss"}, {"hp", hp}});
   // The big one sounds deeper.
   PlaySound(scene(), Sound::Hit, -3.0f);

@@ -11,27 +11,18 @@
 #include "course/Obstacle.h"
 #include "course/SuckerScript.h"
 #include "drawing/DrawingManager.h"
+#include "feedback/HealthBar.h"
 #include "feedback/Sounds.h"
 #include "feedback/UiManager.h"
 #include "platform/render/SceneComponents.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
-#include "platform/tween/SceneTweens.h"
 
 using namespace platform;
 
 namespace {
 
 constexpr float kRayLength = 100.0f;
-constexpr float kSliderSeconds = 0.1f;
-
-
-std::string PercentLabel(float hp, float maxHp) {
-  // Single precision on purpose: from 10 health the labels read 90%, 80%, ... exactly.
-  const float percent = maxHp > 0.0f ? std::floor(hp / maxHp * 100.0f) : 0.0f;
-  const float clamped = std::isfinite(percent) ? std::clamp(percent, 0.0f, 100.0f) : 0.0f;
-  return std::to_string(int(clamped)) + "%";
-}
 
 }  // namespace
 
@@ -115,8 +106,7 @@ void PlayerController::TakeDamage(float amount) {
   hp -= amount;
   if (Trace* trace = scene().services().trace) trace->Event("damage", {{"target", "player"}, {"hp", hp}});
   PlaySound(scene(), Sound::Hit);
-  if (TextLabel* label = hpText.get()) label->text = PercentLabel(hp, maxHp);
-  if (UiSlider* slider = hpSlider.get()) tweens::SliderValue(*slider, hp, kSliderSeconds);
+  ShowHealth(hpText.get(), hpSlider.get(), hp, maxHp);
   if (hp <= 0.0f) {
     if (DrawingManager* d = drawer.get()) d->canDraw = false;
     GameManager::Instance().OnPlayerDeath();
