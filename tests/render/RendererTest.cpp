@@ -97,6 +97,7 @@ TEST_P(RendererTest, OffscreenFrameShowsTheSceneWhereTheCameraMathSaysItIs) {
   ASSERT_EQ(window.IsGles(), gles);
   Renderer renderer;
   ASSERT_TRUE(renderer.Init(&error)) << error;
+  EXPECT_TRUE(renderer.HasSdfText()) << "labels and UI text from the distance-field atlas";
 
   const Scene s = MakeScene();
   RenderStats stats;

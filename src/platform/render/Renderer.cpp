@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <SDL.h>
+#include <spdlog/spdlog.h>
 #include "platform/render/Gl.h"
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -72,14 +73,54 @@ void main() {
   vec3 ambient = mix(vec3(0.30, 0.29, 0.32), vec3(0.50, 0.55, 0.64), n.y * 0.5 + 0.5);
   // A faint rim keeps small shapes apart from what is behind them.
   float rim = pow(1.0 - max(dot(n, toEye), 0.0), 3.0) * 0.15;
-  // Hazard stripes run diagonally at a fixed pitch in the world, softened over a pixel or so.
+#ifdef STRIPES
+  // Hazard stripes run diagonally at a fixed pitch in the world, softened over a pixel or so
+  // (a program of their own, so every other fragment skips the work).
   float band = fract((vWorld.x + vWorld.z) * 1.6);
   float edge = fwidth((vWorld.x + vWorld.z) * 1.6) + 1e-4;
   float dark = smoothstep(0.5 - edge, 0.5 + edge, band) * (1.0 - smoothstep(1.0 - edge * 2.0, 1.0, band));
   vec3 base = mix(vColor.rgb, vStripe.rgb, vStripe.a * dark);
+#else
+  vec3 base = vColor.rgb;
+#endif
   vec3 color = mix(base * (ambient + diffuse * vec3(0.62, 0.60, 0.56)) + vec3(rim), base, vUnlit);
   float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
   fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
+}
+)";
+
+// Text from the distance-field atlas, fed by ImGui's vertices (position, UV, colour) and its
+// projection: the fill is the field's edge, the outline a band beyond it, both antialiased by the
+// field's own rate of change, so they stay smooth at any scale.
+constexpr const char* kSdfVertexShader = R"(
+in vec2 Position;
+in vec2 UV;
+in vec4 Color;
+uniform mat4 uProj;
+out vec2 vUV;
+out vec4 vColor;
+void main() {
+  vUV = UV;
+  vColor = Color;
+  gl_Position = uProj * vec4(Position, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kSdfFragmentShader = R"(
+in vec2 vUV;
+in vec4 vColor;
+uniform sampler2D uAtlas;
+uniform vec4 uOutline;
+uniform float uOutlineField;
+out vec4 fragColor;
+void main() {
+  float d = texture(uAtlas, vUV).r;
+  float aa = max(fwidth(d) * 0.75, 1e-3);
+  float fill = smoothstep(0.5 - aa, 0.5 + aa, d) * vColor.a;
+  float ring = uOutlineField > 0.0 ? smoothstep(0.5 - uOutlineField - aa, 0.5 - uOutlineField + aa, d) * uOutline.a : 0.0;
+  float a = fill + ring * (1.0 - fill);
+  vec3 rgb = a > 1e-4 ? (vColor.rgb * fill + uOutline.rgb * ring * (1.0 - fill)) / a : vColor.rgb;
+  fragColor = vec4(rgb, a);
 }
 )";
 
@@ -149,8 +190,9 @@ constexpr float kMaxTextPx = 512.0f;
 
 float TextHeight(float px) { return std::clamp(Finite(px, 32.0f), kMinTextPx, kMaxTextPx); }
 
-void DrawText(ImDrawList* dl, ImFont* font, float size, Vec2 center, const std::string& text,
-              ImU32 color, ImU32 outline, float outlinePx) {
+// Without the atlas (no font files): ImGui's own font, the outline from copies on a ring.
+void DrawImGuiText(ImDrawList* dl, ImFont* font, float size, Vec2 center, const std::string& text,
+                   ImU32 color, ImU32 outline, float outlinePx) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
@@ -201,11 +243,17 @@ bool Renderer::Init(std::string* error) {
   }
   program_ = Link(vs, fs, error);
   if (!program_) return false;
-  uViewProj_ = glGetUniformLocation(program_, "uViewProj");
-  uCameraPos_ = glGetUniformLocation(program_, "uCameraPos");
-  uToLight_ = glGetUniformLocation(program_, "uToLight");
-  uFogColor_ = glGetUniformLocation(program_, "uFogColor");
-  uFog_ = glGetUniformLocation(program_, "uFog");
+  {
+    const GLuint svs = Compile(GL_VERTEX_SHADER, header + kVertexShader, error);
+    const GLuint sfs = svs ? Compile(GL_FRAGMENT_SHADER, header + "#define STRIPES\n" + kFragmentShader, error) : 0;
+    if (!svs || !sfs) {
+      if (svs) glDeleteShader(svs);
+      return false;
+    }
+    stripesProgram_ = Link(svs, sfs, error);
+    if (!stripesProgram_) return false;
+  }
+  if (std::string sdfError; !InitSdfText(header, &sdfError)) spdlog::warn("renderer: text from ImGui's fonts: {}", sdfError);
 
   const MeshSet meshes = BuildMeshSet();
   std::copy(meshes.ranges.begin(), meshes.ranges.end(), ranges_);
@@ -267,6 +315,9 @@ void Renderer::Shutdown() {
   // Objects of a context that is gone went with it; touching GL now would hit another context.
   if (context_ && SDL_GL_GetCurrentContext() == context_) {
     if (program_) glDeleteProgram(program_);
+    if (stripesProgram_) glDeleteProgram(stripesProgram_);
+    if (sdfProgram_) glDeleteProgram(sdfProgram_);
+    if (sdfTexture_) glDeleteTextures(1, &sdfTexture_);
     const GLuint vaos[] = {meshVao_, ribbonVao_};
     glDeleteVertexArrays(2, vaos);
     const GLuint buffers[] = {meshVbo_, meshIbo_, instanceVbo_, ribbonVbo_};
@@ -274,8 +325,117 @@ void Renderer::Shutdown() {
   }
   ready_ = false;
   context_ = nullptr;
-  program_ = meshVao_ = meshVbo_ = meshIbo_ = instanceVbo_ = ribbonVao_ = ribbonVbo_ = 0;
+  program_ = stripesProgram_ = meshVao_ = meshVbo_ = meshIbo_ = instanceVbo_ = ribbonVao_ = ribbonVbo_ = 0;
+  sdfProgram_ = sdfTexture_ = 0;
+  sdfStyles_.clear();
   instanceCapacityBytes_ = ribbonCapacityBytes_ = 0;
+}
+
+bool Renderer::InitSdfText(const std::string& header, std::string* error) {
+  std::string bakeError;
+  const bool baked = BakeSdfAtlas(sdf_, kRegularFontPath, kBoldFontPath, &bakeError);
+  if (!sdf_.Ready()) {
+    if (error) *error = bakeError;
+    return false;
+  }
+  if (!baked) spdlog::warn("renderer: {}", bakeError);
+  const GLuint vs = Compile(GL_VERTEX_SHADER, header + kSdfVertexShader, error);
+  const GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, header + kSdfFragmentShader, error) : 0;
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    return false;
+  }
+  // The attributes sit where the callback points them at ImGui's vertex buffer.
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glBindAttribLocation(program, 0, "Position");
+  glBindAttribLocation(program, 1, "UV");
+  glBindAttribLocation(program, 2, "Color");
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    if (error) *error = "text shader does not link";
+    glDeleteProgram(program);
+    return false;
+  }
+  sdfProgram_ = program;
+  uSdfProj_ = glGetUniformLocation(program, "uProj");
+  uSdfOutline_ = glGetUniformLocation(program, "uOutline");
+  uSdfOutlineField_ = glGetUniformLocation(program, "uOutlineField");
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "uAtlas"), 0);
+  glUseProgram(0);
+
+  glGenTextures(1, &sdfTexture_);
+  glBindTexture(GL_TEXTURE_2D, sdfTexture_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, sdf_.width, sdf_.height, 0, GL_RED, GL_UNSIGNED_BYTE, sdf_.pixels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  sdf_.pixels = {};
+  return true;
+}
+
+void Renderer::SdfCallback(const ImDrawList*, const ImDrawCmd* command) {
+  const auto* style = static_cast<const SdfStyle*>(command->UserCallbackData);
+  if (style && style->renderer) style->renderer->UseSdf(*style);
+}
+
+void Renderer::UseSdf(const SdfStyle& style) const {
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return;
+  // ImGui's projection: its display rectangle onto clip space, y down.
+  const float l = data->DisplayPos.x, r = data->DisplayPos.x + data->DisplaySize.x;
+  const float t = data->DisplayPos.y, b = data->DisplayPos.y + data->DisplaySize.y;
+  const float proj[16] = {2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1.0f, 0,
+                          (r + l) / (l - r), (t + b) / (b - t), 0, 1.0f};
+  glUseProgram(sdfProgram_);
+  glUniformMatrix4fv(uSdfProj_, 1, GL_FALSE, proj);
+  glUniform4f(uSdfOutline_, style.outline.x, style.outline.y, style.outline.z, style.outline.w);
+  glUniform1f(uSdfOutlineField_, style.outlineField);
+  // ImGui's vertex buffer is bound; its attributes may sit elsewhere in its own program, and the
+  // reset after the text points them back.
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), Offset(offsetof(ImDrawVert, pos)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), Offset(offsetof(ImDrawVert, uv)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), Offset(offsetof(ImDrawVert, col)));
+}
+
+void Renderer::DrawText(ImDrawList* dl, ImFont* fallbackFont, float size, Vec2 center, const std::string& text,
+                        bool bold, Vec4 color, Vec4 outline, float outlinePx) const {
+  const ImU32 fill = ToImColor(color);
+  if (!HasSdfText()) {
+    DrawImGuiText(dl, fallbackFont, size, center, text, fill, ToImColor(outline), outlinePx);
+    return;
+  }
+  const SdfFace& face = sdf_.Face(bold);
+  const float width = LayOutSdfText(face, text, size, [](const SdfGlyph&, Vec2, Vec2) {});
+  const Vec2 origin(std::round(center.x - width * 0.5f), std::round(center.y - size * 0.5f));
+  SdfStyle& style = sdfStyles_.emplace_back();
+  style.renderer = this;
+  style.outline = glm::clamp(Vec4(Finite(outline.x, 0), Finite(outline.y, 0), Finite(outline.z, 0), Finite(outline.w, 0)), 0.0f, 1.0f);
+  // The outline in the field's units at the bake size, kept inside the field's reach.
+  const float bakePx = outlinePx * face.lineHeight / std::max(size, 1e-3f);
+  style.outlineField = style.outline.w > 0.0f ? std::min(bakePx, SdfAtlas::kPadding - 1.5f) * SdfAtlas::FieldPerPixel() : 0.0f;
+  dl->AddCallback(&Renderer::SdfCallback, &style);
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(sdfTexture_)));
+  LayOutSdfText(face, text, size, [&](const SdfGlyph& g, Vec2 at, Vec2 extent) {
+    const ImVec2 a(origin.x + at.x, origin.y + at.y);
+    dl->PrimReserve(6, 4);
+    dl->PrimRectUV(a, ImVec2(a.x + extent.x, a.y + extent.y), ImVec2(g.uv0.x, g.uv0.y), ImVec2(g.uv1.x, g.uv1.y), fill);
+  });
+  dl->PopTextureID();
+  dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 RenderStats Renderer::Render(const RenderList& list, const RenderTarget& target) {
@@ -322,14 +482,16 @@ int Renderer::Draw3D(const RenderList& list, Vec2i fb) {
   const Vec3 toLight = -Normalized(Sanitized(list.lightDirection));
   const float fogStart = Finite(list.fogStart, RenderList{}.fogStart);
   const float fogEnd = std::max(Finite(list.fogEnd, RenderList{}.fogEnd), fogStart + 1e-3f);
-  glUseProgram(program_);
-  glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, &viewProj[0][0]);
   const Vec3 eye = Sanitized(list.camera.position);
-  glUniform3f(uCameraPos_, eye.x, eye.y, eye.z);
   const Vec3 l = IsZero(toLight) ? kDefaultToLight : toLight;
-  glUniform3f(uToLight_, l.x, l.y, l.z);
-  glUniform3f(uFogColor_, clear.x, clear.y, clear.z);
-  glUniform2f(uFog_, fogStart, fogEnd);
+  for (const GLuint program : {stripesProgram_, program_}) {
+    glUseProgram(program);
+    glUniformMatrix4fv(glGetUniformLocation(program, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]);
+    glUniform3f(glGetUniformLocation(program, "uCameraPos"), eye.x, eye.y, eye.z);
+    glUniform3f(glGetUniformLocation(program, "uToLight"), l.x, l.y, l.z);
+    glUniform3f(glGetUniformLocation(program, "uFogColor"), clear.x, clear.y, clear.z);
+    glUniform2f(glGetUniformLocation(program, "uFog"), fogStart, fogEnd);
+  }
 
   UploadInstances();
   const auto drawBatches = [&](bool transparent) {
@@ -339,11 +501,13 @@ int Renderer::Draw3D(const RenderList& list, Vec2i fb) {
       if (b.transparent != transparent) continue;
       const MeshSet::Range& r = ranges_[static_cast<int>(b.mesh)];
       PointInstanceAttributes(b.firstInstance);
+      if (b.mesh == BatchMesh::Stripes) glUseProgram(stripesProgram_);
       // The left-handed view keeps outward-wound triangles clockwise on screen.
       glFrontFace(b.mirrored ? GL_CCW : GL_CW);
       glDrawElementsInstanced(GL_TRIANGLES, r.indexCount, GL_UNSIGNED_SHORT,
                               Offset(static_cast<std::size_t>(r.firstIndex) * sizeof(std::uint16_t)),
                               b.instanceCount);
+      if (b.mesh == BatchMesh::Stripes) glUseProgram(program_);
       ++drawCalls;
     }
   };
@@ -391,6 +555,7 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
   const ImGuiContext* imgui = ImGui::GetCurrentContext();
   if (!imgui || !imgui->WithinFrameScope) return;
   ImDrawList* dl = ImGui::GetBackgroundDrawList();
+  sdfStyles_.clear();
   const auto font = [&](float px, bool bold) {
     ImFont* f = target.fonts ? target.fonts->Pick(px, bold) : nullptr;
     return f ? f : ImGui::GetFont();
@@ -409,8 +574,7 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
         at->y > target.windowSize.y + size) {
       continue;
     }
-    DrawText(dl, font(size, true), size, *at, label.text, ToImColor(label.color),
-             ToImColor(label.outline), std::max(1.0f, size / 14.0f));
+    DrawText(dl, font(size, true), size, *at, label.text, true, label.color, label.outline, std::max(1.0f, size / 14.0f));
   }
   dl->PopClipRect();
 
@@ -434,8 +598,8 @@ void Renderer::Draw2D(const RenderList& list, const RenderTarget& target) const 
           } else {
             if (!IsFinite(shape.center) || shape.text.empty()) return;
             const float size = TextHeight(shape.heightPx);
-            DrawText(dl, font(size, shape.bold), size, shape.center, shape.text,
-                     ToImColor(shape.color), ToImColor(shape.outline), std::max(1.0f, size / 14.0f));
+            DrawText(dl, font(size, shape.bold), size, shape.center, shape.text, shape.bold, shape.color, shape.outline,
+                     std::max(1.0f, size / 14.0f));
           }
         },
         item);

@@ -3,12 +3,18 @@
 // calls per mesh kind), then world labels and the UI into ImGui's background draw list. Needs a
 // current context (the Window makes one); it knows no scene or game class.
 
+#include <deque>
 #include <string>
 
 #include "platform/math/Math.h"
 #include "platform/render/Batches.h"
 #include "platform/render/RenderList.h"
+#include "platform/render/SdfText.h"
 #include "platform/render/UiFonts.h"
+
+struct ImDrawList;
+struct ImDrawCmd;
+struct ImFont;
 
 namespace platform {
 
@@ -46,23 +52,41 @@ class Renderer {
 
   /// The batches of the last frame, for debug overlays.
   const Batches& LastBatches() const { return batches_; }
+  /// Whether text is drawn from the distance-field atlas (else from ImGui's own fonts).
+  bool HasSdfText() const { return sdfProgram_ != 0 && sdfTexture_ != 0; }
+
+  /// How one run of text is drawn: set by a draw callback just before its glyphs.
+  struct SdfStyle {
+    const Renderer* renderer = nullptr;
+    Vec4 outline{0.0f};
+    float outlineField = 0.0f;  ///< outline width in field units
+  };
 
  private:
   int Draw3D(const RenderList& list, Vec2i framebufferSize);
   void Draw2D(const RenderList& list, const RenderTarget& target) const;
+  void DrawText(ImDrawList* drawList, ImFont* fallbackFont, float size, Vec2 center, const std::string& text,
+                bool bold, Vec4 color, Vec4 outline, float outlinePx) const;
+  bool InitSdfText(const std::string& header, std::string* error);
+  void UseSdf(const SdfStyle& style) const;
+  static void SdfCallback(const ImDrawList* drawList, const ImDrawCmd* command);
   void UploadInstances();
   void PointInstanceAttributes(int firstInstance);
 
   bool ready_ = false;
   void* context_ = nullptr;  // the SDL GL context the objects belong to
-  unsigned program_ = 0;
-  int uViewProj_ = -1, uCameraPos_ = -1, uToLight_ = -1, uFogColor_ = -1, uFog_ = -1;
+  unsigned program_ = 0, stripesProgram_ = 0;
   unsigned meshVao_ = 0, meshVbo_ = 0, meshIbo_ = 0;
   unsigned instanceVbo_ = 0;
   long instanceCapacityBytes_ = 0;
   unsigned ribbonVao_ = 0, ribbonVbo_ = 0;
   long ribbonCapacityBytes_ = 0;
   MeshSet::Range ranges_[kBatchMeshCount]{};
+  SdfAtlas sdf_;  // glyph metrics; its pixels live on the GPU once uploaded
+  unsigned sdfProgram_ = 0, sdfTexture_ = 0;
+  int uSdfProj_ = -1, uSdfOutline_ = -1, uSdfOutlineField_ = -1;
+  // Kept until the next frame's text, since ImGui draws after Render returns.
+  mutable std::deque<SdfStyle> sdfStyles_;
   Batches batches_;
 };
 

@@ -18,10 +18,12 @@ struct UiFonts {
   ImFont* Pick(float heightPx, bool wantBold) const;
 };
 
+inline constexpr const char* kRegularFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kBoldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
 /// Adds DejaVu Sans regular and bold to the current ImGui context's atlas (before it is built).
 /// A missing file leaves its entries empty and says so in error; the other style stands in.
 bool LoadUiFonts(UiFonts& fonts, std::string* error,
-                 const std::string& regularPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                 const std::string& boldPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+                 const std::string& regularPath = kRegularFontPath, const std::string& boldPath = kBoldFontPath);
 
 }  // namespace platform
