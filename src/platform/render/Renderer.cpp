@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 #include <SDL.h>
@@ -39,9 +40,13 @@ void main() {
   vec3 c0 = aModel0.xyz;
   vec3 c1 = aModel1.xyz;
   vec3 c2 = aModel2.xyz;
+#ifdef FLAT
+  vNormal = vec3(0.0, 1.0, 0.0);
+#else
   // The cofactor matrix turns normals like the inverse transpose, without an inverse per vertex.
   vec3 n = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aNormal;
   vNormal = dot(c0, cross(c1, c2)) < 0.0 ? -n : n;
+#endif
   vWorld = world.xyz;
   // The mesh's own paint (eyes, a crown) over the instance's colour; a shadow's rim fades out.
   vColor = vec4(mix(aColor.rgb, aPaint.rgb, max(aPaint.a, 0.0)), aColor.a * aFinish.x);
@@ -63,6 +68,11 @@ uniform vec3 uFogColor;
 uniform vec2 uFog;
 out vec4 fragColor;
 void main() {
+#ifdef FLAT
+  // Unlit (the shadow discs): only the fog, so a crowd's shadows cost little.
+  float flatFog = clamp((length(uCameraPos - vWorld) - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
+  fragColor = vec4(mix(vColor.rgb, uFogColor, flatFog), vColor.a);
+#else
   float len = length(vNormal);
   vec3 n = len > 1e-6 ? vNormal / len : vec3(0.0, 1.0, 0.0);
   vec3 toEye = uCameraPos - vWorld;
@@ -86,6 +96,7 @@ void main() {
   vec3 color = mix(base * (ambient + diffuse * vec3(0.62, 0.60, 0.56)) + vec3(rim), base, vUnlit);
   float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
   fragColor = vec4(mix(color, uFogColor, fog), vColor.a);
+#endif
 }
 )";
 
@@ -243,15 +254,16 @@ bool Renderer::Init(std::string* error) {
   }
   program_ = Link(vs, fs, error);
   if (!program_) return false;
-  {
-    const GLuint svs = Compile(GL_VERTEX_SHADER, header + kVertexShader, error);
-    const GLuint sfs = svs ? Compile(GL_FRAGMENT_SHADER, header + "#define STRIPES\n" + kFragmentShader, error) : 0;
-    if (!svs || !sfs) {
-      if (svs) glDeleteShader(svs);
+  // Variants for the striped rims and the unlit shadow discs, so no other fragment pays for them.
+  for (auto [variant, define] : {std::pair{&stripesProgram_, "#define STRIPES\n"}, std::pair{&flatProgram_, "#define FLAT\n"}}) {
+    const GLuint vvs = Compile(GL_VERTEX_SHADER, header + define + kVertexShader, error);
+    const GLuint vfs = vvs ? Compile(GL_FRAGMENT_SHADER, header + define + kFragmentShader, error) : 0;
+    if (!vvs || !vfs) {
+      if (vvs) glDeleteShader(vvs);
       return false;
     }
-    stripesProgram_ = Link(svs, sfs, error);
-    if (!stripesProgram_) return false;
+    *variant = Link(vvs, vfs, error);
+    if (!*variant) return false;
   }
   if (std::string sdfError; !InitSdfText(header, &sdfError)) spdlog::warn("renderer: text from ImGui's fonts: {}", sdfError);
 
@@ -316,6 +328,7 @@ void Renderer::Shutdown() {
   if (context_ && SDL_GL_GetCurrentContext() == context_) {
     if (program_) glDeleteProgram(program_);
     if (stripesProgram_) glDeleteProgram(stripesProgram_);
+    if (flatProgram_) glDeleteProgram(flatProgram_);
     if (sdfProgram_) glDeleteProgram(sdfProgram_);
     if (sdfTexture_) glDeleteTextures(1, &sdfTexture_);
     const GLuint vaos[] = {meshVao_, ribbonVao_};
@@ -325,7 +338,7 @@ void Renderer::Shutdown() {
   }
   ready_ = false;
   context_ = nullptr;
-  program_ = stripesProgram_ = meshVao_ = meshVbo_ = meshIbo_ = instanceVbo_ = ribbonVao_ = ribbonVbo_ = 0;
+  program_ = stripesProgram_ = flatProgram_ = meshVao_ = meshVbo_ = meshIbo_ = instanceVbo_ = ribbonVao_ = ribbonVbo_ = 0;
   sdfProgram_ = sdfTexture_ = 0;
   sdfStyles_.clear();
   instanceCapacityBytes_ = ribbonCapacityBytes_ = 0;
@@ -484,7 +497,7 @@ int Renderer::Draw3D(const RenderList& list, Vec2i fb) {
   const float fogEnd = std::max(Finite(list.fogEnd, RenderList{}.fogEnd), fogStart + 1e-3f);
   const Vec3 eye = Sanitized(list.camera.position);
   const Vec3 l = IsZero(toLight) ? kDefaultToLight : toLight;
-  for (const GLuint program : {stripesProgram_, program_}) {
+  for (const GLuint program : {stripesProgram_, flatProgram_, program_}) {
     glUseProgram(program);
     glUniformMatrix4fv(glGetUniformLocation(program, "uViewProj"), 1, GL_FALSE, &viewProj[0][0]);
     glUniform3f(glGetUniformLocation(program, "uCameraPos"), eye.x, eye.y, eye.z);
@@ -501,13 +514,14 @@ int Renderer::Draw3D(const RenderList& list, Vec2i fb) {
       if (b.transparent != transparent) continue;
       const MeshSet::Range& r = ranges_[static_cast<int>(b.mesh)];
       PointInstanceAttributes(b.firstInstance);
-      if (b.mesh == BatchMesh::Stripes) glUseProgram(stripesProgram_);
+      const GLuint variant = b.mesh == BatchMesh::Stripes ? stripesProgram_ : b.mesh == BatchMesh::Blob ? flatProgram_ : 0;
+      if (variant) glUseProgram(variant);
       // The left-handed view keeps outward-wound triangles clockwise on screen.
       glFrontFace(b.mirrored ? GL_CCW : GL_CW);
       glDrawElementsInstanced(GL_TRIANGLES, r.indexCount, GL_UNSIGNED_SHORT,
                               Offset(static_cast<std::size_t>(r.firstIndex) * sizeof(std::uint16_t)),
                               b.instanceCount);
-      if (b.mesh == BatchMesh::Stripes) glUseProgram(program_);
+      if (variant) glUseProgram(program_);
       ++drawCalls;
     }
   };

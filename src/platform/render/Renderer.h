@@ -75,7 +75,7 @@ class Renderer {
 
   bool ready_ = false;
   void* context_ = nullptr;  // the SDL GL context the objects belong to
-  unsigned program_ = 0, stripesProgram_ = 0;
+  unsigned program_ = 0, stripesProgram_ = 0, flatProgram_ = 0;
   unsigned meshVao_ = 0, meshVbo_ = 0, meshIbo_ = 0;
   unsigned instanceVbo_ = 0;
   long instanceCapacityBytes_ = 0;
