@@ -104,9 +104,9 @@ void main() {
 // projection: the fill is the field's edge, the outline a band beyond it, both antialiased by the
 // field's own rate of change, so they stay smooth at any scale.
 constexpr const char* kSdfVertexShader = R"(
-in vec2 Position;
-in vec2 UV;
-in vec4 Color;
+layout(location = 0) in vec2 Position;
+layout(location = 1) in vec2 UV;
+layout(location = 2) in vec4 Color;
 uniform mat4 uProj;
 out vec2 vUV;
 out vec4 vColor;
@@ -358,23 +358,9 @@ bool Renderer::InitSdfText(const std::string& header, std::string* error) {
     if (vs) glDeleteShader(vs);
     return false;
   }
-  // The attributes sit where the callback points them at ImGui's vertex buffer.
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glBindAttribLocation(program, 0, "Position");
-  glBindAttribLocation(program, 1, "UV");
-  glBindAttribLocation(program, 2, "Color");
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    if (error) *error = "text shader does not link";
-    glDeleteProgram(program);
-    return false;
-  }
+  // The attributes sit (by their layout) where the callback points them at ImGui's vertex buffer.
+  const GLuint program = Link(vs, fs, error);
+  if (!program) return false;
   sdfProgram_ = program;
   uSdfProj_ = glGetUniformLocation(program, "uProj");
   uSdfOutline_ = glGetUniformLocation(program, "uOutline");
