@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/math/Math.h"
+
 namespace platform {
 
 namespace {
@@ -14,8 +16,6 @@ constexpr float kMinAttack = 0.001f;
 constexpr float kTailFadeSeconds = 0.004f;
 // The decay falls to -60 dB over its time.
 constexpr double kDecayRate = 6.9;
-
-float Finite(float v, float fallback = 0.0f) { return std::isfinite(v) ? v : fallback; }
 
 // Smooths the jump of a square or saw wave over one sample, so high notes do not alias into hiss.
 double PolyBlep(double t, double dt) {
@@ -42,16 +42,16 @@ struct Noise {
 };
 
 void RenderLayer(const SynthLayer& layer, std::uint32_t seed, int rate, std::vector<double>& out) {
-  const double delay = std::max(0.0f, Finite(layer.delay));
-  const double attack = std::max(kMinAttack, Finite(layer.attack));
-  const double hold = std::max(0.0f, Finite(layer.hold));
-  const double decay = std::max(kMinAttack, Finite(layer.decay));
+  const double delay = std::max(0.0f, FiniteOr(layer.delay));
+  const double attack = std::max(kMinAttack, FiniteOr(layer.attack));
+  const double hold = std::max(0.0f, FiniteOr(layer.hold));
+  const double decay = std::max(kMinAttack, FiniteOr(layer.decay));
   const double life = attack + hold + decay;
-  const double startHz = std::clamp(Finite(layer.startHz, 440.0f), 1.0f, float(rate) * 0.45f);
-  const double endHz = std::clamp(Finite(layer.endHz, 440.0f), 1.0f, float(rate) * 0.45f);
-  const double sweep = std::max(0.0f, Finite(layer.sweepSeconds));
-  const double duty = std::clamp(Finite(layer.duty, 0.5f), 0.05f, 0.95f);
-  const double gain = Finite(layer.gain);
+  const double startHz = std::clamp(FiniteOr(layer.startHz, 440.0f), 1.0f, float(rate) * 0.45f);
+  const double endHz = std::clamp(FiniteOr(layer.endHz, 440.0f), 1.0f, float(rate) * 0.45f);
+  const double sweep = std::max(0.0f, FiniteOr(layer.sweepSeconds));
+  const double duty = std::clamp(FiniteOr(layer.duty, 0.5f), 0.05f, 0.95f);
+  const double gain = FiniteOr(layer.gain);
   const bool filtered = layer.lowpassStartHz > 0.0f && layer.lowpassEndHz > 0.0f;
 
   Noise noise(seed);
@@ -63,7 +63,7 @@ void RenderLayer(const SynthLayer& layer, std::uint32_t seed, int rate, std::vec
     const double t = double(i) / rate;
     double hz = sweep > 0.0 ? startHz * std::pow(endHz / startHz, std::min(1.0, t / sweep)) : endHz;
     if (layer.vibratoSemitones != 0.0f && layer.vibratoHz > 0.0f)
-      hz *= std::exp2(Finite(layer.vibratoSemitones) * std::sin(kTwoPi * Finite(layer.vibratoHz) * t) / 12.0);
+      hz *= std::exp2(FiniteOr(layer.vibratoSemitones) * std::sin(kTwoPi * FiniteOr(layer.vibratoHz) * t) / 12.0);
     const double dt = std::min(0.5, hz / rate);
 
     double x = 0.0;
@@ -105,7 +105,7 @@ std::vector<float> RenderSynth(const SynthRecipe& recipe, int sampleRate) {
   if (recipe.layers.empty()) return {};
   const int rate = std::clamp(sampleRate, 8000, 192000);
   float seconds = 0.0f;
-  for (const SynthLayer& layer : recipe.layers) seconds = std::max(seconds, Finite(layer.Seconds()));
+  for (const SynthLayer& layer : recipe.layers) seconds = std::max(seconds, FiniteOr(layer.Seconds()));
   seconds = std::min(seconds + kTailFadeSeconds, kMaxSeconds);
   std::vector<double> mix(size_t(std::ceil(seconds * rate)), 0.0);
 
@@ -119,7 +119,7 @@ std::vector<float> RenderSynth(const SynthRecipe& recipe, int sampleRate) {
 
   double loudest = 0.0;
   for (double v : mix) loudest = std::max(loudest, std::abs(v));
-  const double peak = std::clamp(Finite(recipe.peak), 0.0f, 1.0f);
+  const double peak = std::clamp(FiniteOr(recipe.peak), 0.0f, 1.0f);
   const double scale = loudest > 0.0 ? peak / loudest : 0.0;
   std::vector<float> out(mix.size());
   for (size_t i = 0; i < mix.size(); ++i) out[i] = float(mix[i] * scale);

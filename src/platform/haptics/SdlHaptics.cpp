@@ -1,6 +1,7 @@
 #include "platform/haptics/SdlHaptics.h"
 
 #include "platform/haptics/Ahap.h"
+#include "platform/math/Math.h"
 
 #include <SDL.h>
 #include <spdlog/spdlog.h>
@@ -20,7 +21,6 @@ constexpr float kRenewSeconds = 0.5f;
 constexpr float kScanSeconds = 2.0f;
 constexpr float kNothingScheduled = 1.0e9f;
 
-float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 float Step(float dt) { return std::isfinite(dt) && dt > 0.0f ? dt : 0.0f; }
 
 using Segment = RumbleTimeline::Segment;
@@ -61,7 +61,7 @@ void RumbleTimeline::PlaySegments(std::vector<Segment> segments) {
   pulseElapsed_ = 0.0f;
   for (Segment& s : segments) {
     if (!(s.seconds > 0.0f) || !std::isfinite(s.seconds)) continue;  // a 0 ms segment is not felt
-    s.level = {Unit(s.level.low), Unit(s.level.high)};
+    s.level = {ClampUnit(s.level.low), ClampUnit(s.level.high)};
     pulses_.push_back(s);
   }
 }
@@ -79,8 +79,8 @@ void RumbleTimeline::Hold(float intensity, float sharpness, float seconds) {
 void RumbleTimeline::UpdateHold(float intensity, float sharpness) {
   if (!holding_) return;
   // Intensity drives the strong motor; sharpness adds the sharp one.
-  const float i = Unit(intensity);
-  hold_ = {i, i * Unit(sharpness)};
+  const float i = ClampUnit(intensity);
+  hold_ = {i, i * ClampUnit(sharpness)};
 }
 
 void RumbleTimeline::StopAll() {
@@ -125,8 +125,8 @@ std::vector<Segment> RumbleTimeline::ForPattern(const HapticPattern& p) {
   std::string error;
   if (!p.ahap.empty() && ParseAhap(p.ahap, ahap, error)) {
     for (const HapticStep& step : PatternSteps(ahap)) {
-      const float i = Unit(step.intensity);
-      out.push_back({{i, i * Unit(step.sharpness)}, step.seconds});
+      const float i = ClampUnit(step.intensity);
+      out.push_back({{i, i * ClampUnit(step.sharpness)}, step.seconds});
     }
     return out;
   }

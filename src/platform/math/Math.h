@@ -1,6 +1,7 @@
 #pragma once
 // Vector maths shared by the engine and the game, on top of GLM.
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/glm.hpp>
@@ -67,6 +68,11 @@ inline bool IsFinite(const Mat4& m) {
   const Vec4 zero = m[0] * 0.0f + m[1] * 0.0f + m[2] * 0.0f + m[3] * 0.0f;
   return std::isfinite(zero.x + zero.y + zero.z + zero.w);
 }
+
+/// v where it is a number, else the fallback.
+inline float FiniteOr(float v, float fallback = 0.0f) { return std::isfinite(v) ? v : fallback; }
+/// v clamped to [0, 1], with NaN taken as 0 (intensities, fractions).
+inline float ClampUnit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 /// Clamps non-finite components to zero so that one bad input cannot poison a transform.
 inline Vec3 Sanitized(const Vec3& v) {

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/data/FieldTraits.h"
+#include "platform/math/Math.h"
 #include "platform/scene/Services.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ ScreenRect UiRect::Rect() const {
 float UiSlider::Fraction() const {
   if (!(maxValue > 0.0f)) return 0.0f;
   const float f = value / maxValue;
-  return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+  return ClampUnit(f);
 }
 
 void UiHorizontalLayout::Arrange() {

@@ -8,6 +8,7 @@
 
 #include "platform/haptics/SdlHaptics.h"
 #include "platform/haptics/Vibration.h"
+#include "platform/math/Math.h"
 
 // Every call replaces what the device is playing; an empty pattern stops it.
 EM_JS(void, inkmarch_vibrate, (const int* ms, int count), {
@@ -33,7 +34,6 @@ constexpr float kRenewSeconds = 0.5f;
 // Intensity updates come every frame; the pulse train is re-sent at most this often.
 constexpr float kUpdateSeconds = 0.1f;
 
-float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 }  // namespace
 
 bool WebHaptics::Available() { return inkmarch_can_vibrate() != 0; }
@@ -54,13 +54,13 @@ void WebHaptics::PlayPattern(const HapticPattern& p) {
 void WebHaptics::StartContinuous(const ContinuousHaptic& h) {
   holding_ = std::isfinite(h.durationSeconds) && h.durationSeconds > 0.0f;
   holdLeft_ = holding_ ? h.durationSeconds : 0.0f;
-  intensity_ = Unit(h.intensity);
+  intensity_ = ClampUnit(h.intensity);
   holdOnSent_ = -1;
   if (holding_ && pulseLeft_ <= 0.0f) SendHold();
 }
 
 void WebHaptics::UpdateContinuous(float intensity, float /*sharpness*/) {
-  if (holding_) intensity_ = Unit(intensity);
+  if (holding_) intensity_ = ClampUnit(intensity);
 }
 
 void WebHaptics::StopAll() {
