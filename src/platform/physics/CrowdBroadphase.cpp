@@ -2,11 +2,102 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <new>
 
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <LinearMath/btAabbUtil2.h>
 
 namespace platform {
+
+// A crowd proxy carries its own leaf: Bullet's pair cleanup reads every proxy's leaf volume, and
+// a search of Bullet's trees takes the leaf as the other side.
+struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
+  using btDbvtProxy::btDbvtProxy;
+  btDbvtNode node{};
+  CrowdProxy* prev = nullptr;
+  CrowdProxy* next = nullptr;
+  uint32_t cell = 0;
+  // The layer whose grid holds it: a re-filter changes the proxy's group before it is re-added.
+  int layer = 0;
+};
+
+// One layer's leaves, binned by the centre of their fattened bounds on the ground plane. The grid
+// wraps round (far cells share a bin: only a cost, every candidate is tested exactly). A leaf wider
+// than kMaxReach lives in a list every search walks, so that one big leaf cannot widen them all.
+struct CrowdBroadphase::Grid {
+  static constexpr int kX = 32, kZ = 128;
+  static constexpr btScalar kCell = 2;
+  static constexpr btScalar kMaxReach = 8;
+  static constexpr uint32_t kWide = kX * kZ;
+
+  std::array<CrowdProxy*, kX * kZ + 1> heads{};  // the last is the wide leaves' list
+  btVector3 reach{0, 0, 0};                       // the largest half extents of a binned leaf
+  int leaves = 0;
+
+  static int64_t Bin(btScalar v) {
+    // Positions the world accepts are far inside this; anything else lands in one bin.
+    return v > -1e9f && v < 1e9f ? int64_t(std::floor(v / kCell)) : 0;
+  }
+  static uint32_t CellOf(int64_t x, int64_t z) { return uint32_t(x & (kX - 1)) + uint32_t(z & (kZ - 1)) * kX; }
+
+  uint32_t Place(const btDbvtVolume& v) {
+    const btVector3 half = v.Extents();
+    if (!(half.x() <= kMaxReach && half.y() <= kMaxReach && half.z() <= kMaxReach)) return kWide;
+    reach.setMax(half);
+    const btVector3 c = v.Center();
+    return CellOf(Bin(c.x()), Bin(c.z()));
+  }
+  void Link(CrowdProxy* p, uint32_t cell) {
+    p->cell = cell;
+    p->prev = nullptr;
+    p->next = heads[cell];
+    if (p->next) p->next->prev = p;
+    heads[cell] = p;
+  }
+  void Unlink(CrowdProxy* p) {
+    if (p->prev) p->prev->next = p->next;
+    else heads[p->cell] = p->next;
+    if (p->next) p->next->prev = p->prev;
+  }
+  void Insert(CrowdProxy* p) {
+    Link(p, Place(p->node.volume));
+    ++leaves;
+  }
+  void Remove(CrowdProxy* p) {
+    Unlink(p);
+    --leaves;
+  }
+  void Moved(CrowdProxy* p) {
+    const uint32_t cell = Place(p->node.volume);
+    if (cell == p->cell) return;
+    Unlink(p);
+    Link(p, cell);
+  }
+
+  // Every leaf whose volume intersects `box`.
+  template <class Fn>
+  void Query(const btDbvtVolume& box, Fn&& fn) const {
+    const auto visit = [&](const CrowdProxy* p) {
+      for (; p; p = p->next)
+        if (Intersect(p->node.volume, box)) fn(const_cast<CrowdProxy*>(p));
+    };
+    visit(heads[kWide]);
+    const btVector3 lo = box.Mins() - reach, hi = box.Maxs() + reach;
+    const int64_t x0 = Bin(lo.x()), x1 = Bin(hi.x()), z0 = Bin(lo.z()), z1 = Bin(hi.z());
+    // A search wider than the grid visits each bin once.
+    const int64_t xs = std::min<int64_t>(x1 - x0 + 1, kX), zs = std::min<int64_t>(z1 - z0 + 1, kZ);
+    if (xs <= 0 || zs <= 0) return;
+    for (int64_t z = z0; z < z0 + zs; ++z)
+      for (int64_t x = x0; x < x0 + xs; ++x) visit(heads[CellOf(x, z)]);
+  }
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    for (const CrowdProxy* head : heads)
+      for (const CrowdProxy* p = head; p; p = p->next) fn(p);
+  }
+};
+
 namespace {
 
 // As Bullet's own tree collider: the tree's leaf first, the moving proxy second, each new
@@ -24,19 +115,10 @@ struct PairCollider final : btDbvt::ICollide {
   void Process(const btDbvtNode* n) override { Process(n, proxy->leaf); }
 };
 
-struct RayTester final : btDbvt::ICollide {
-  btBroadphaseRayCallback& callback;
-  explicit RayTester(btBroadphaseRayCallback& c) : callback(c) {}
-  void Process(const btDbvtNode* leaf) override { callback.process(static_cast<btDbvtProxy*>(leaf->data)); }
-};
-
-struct AabbTester final : btDbvt::ICollide {
-  btBroadphaseAabbCallback& callback;
-  explicit AabbTester(btBroadphaseAabbCallback& c) : callback(c) {}
-  void Process(const btDbvtNode* leaf) override { callback.process(static_cast<btDbvtProxy*>(leaf->data)); }
-};
-
 }  // namespace
+
+CrowdBroadphase::CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache) {}
+CrowdBroadphase::~CrowdBroadphase() = default;
 
 bool CrowdBroadphase::IsCrowd(int group, int mask) {
   return std::has_single_bit(uint32_t(group)) && !(uint32_t(group) & uint32_t(mask));
@@ -49,10 +131,19 @@ int CrowdBroadphase::LayerOf(const btBroadphaseProxy* p) {
 void CrowdBroadphase::CollideWithCrowds(btDbvtProxy* proxy, int ownLayer) {
   uint32_t layers = occupied_ & uint32_t(proxy->m_collisionFilterMask);
   if (ownLayer >= 0) layers &= ~(1u << ownLayer);
-  PairCollider collider(this, proxy);
+  if (!layers) return;
+  found_.clear();
+  const btDbvtVolume& box = proxy->leaf->volume;
   for (; layers; layers &= layers - 1) {
-    btDbvt& tree = crowds_[size_t(std::countr_zero(layers))];
-    tree.collideTTpersistentStack(tree.m_root, proxy->leaf, collider);
+    crowds_[size_t(std::countr_zero(layers))]->Query(box, [&](CrowdProxy* leaf) {
+      if (leaf != proxy) found_.emplace_back(leaf, proxy);
+    });
+  }
+  std::sort(found_.begin(), found_.end(),
+            [](const auto& a, const auto& b) { return a.first->m_uniqueId < b.first->m_uniqueId; });
+  for (const auto& [leaf, mover] : found_) {
+    m_paircache->addOverlappingPair(leaf, mover);
+    ++m_newpairs;
   }
 }
 
@@ -71,12 +162,18 @@ btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const 
     if (occupied_) CollideWithCrowds(proxy, -1);
     return proxy;
   }
-  auto* proxy = new (btAlignedAlloc(sizeof(btDbvtProxy), 16))
-      btDbvtProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
+  auto* proxy = new (btAlignedAlloc(sizeof(CrowdProxy), 16))
+      CrowdProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
   const int layer = LayerOf(proxy);
+  proxy->layer = layer;
   proxy->stage = kCrowdStage;
   proxy->m_uniqueId = ++m_gid;
-  proxy->leaf = crowds_[size_t(layer)].insert(btDbvtVolume::FromMM(aabbMin, aabbMax), proxy);
+  proxy->node.volume = btDbvtVolume::FromMM(aabbMin, aabbMax);
+  proxy->node.data = proxy;  // a leaf: no second child
+  proxy->leaf = &proxy->node;
+  std::unique_ptr<Grid>& grid = crowds_[size_t(layer)];
+  if (!grid) grid = std::make_unique<Grid>();
+  grid->Insert(proxy);
   occupied_ |= 1u << layer;
   ++crowdLeaves_;
   CollideWithSets(proxy);
@@ -90,13 +187,15 @@ void CrowdBroadphase::destroyProxy(btBroadphaseProxy* absProxy, btDispatcher* di
     btDbvtBroadphase::destroyProxy(absProxy, dispatcher);
     return;
   }
-  const int layer = LayerOf(proxy);
-  btDbvt& tree = crowds_[size_t(layer)];
-  tree.remove(proxy->leaf);
-  if (!tree.m_root) occupied_ &= ~(1u << layer);
+  auto* crowd = static_cast<CrowdProxy*>(proxy);
+  const int layer = crowd->layer;
+  Grid& grid = *crowds_[size_t(layer)];
+  grid.Remove(crowd);
+  if (grid.leaves == 0) occupied_ &= ~(1u << layer);
   --crowdLeaves_;
   m_paircache->removeOverlappingPairsContainingProxy(proxy, dispatcher);
-  btAlignedFree(proxy);
+  crowd->~CrowdProxy();
+  btAlignedFree(crowd);
   m_needcleanup = true;
 }
 
@@ -115,66 +214,64 @@ void CrowdBroadphase::setAabb(btBroadphaseProxy* absProxy, const btVector3& aabb
 }
 
 void CrowdBroadphase::MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
-  auto* proxy = static_cast<btDbvtProxy*>(absProxy);
-  // Bullet's update of a dynamic leaf: fattened along its motion by the velocity prediction.
+  auto* proxy = static_cast<CrowdProxy*>(absProxy);
+  btDbvtVolume& volume = proxy->node.volume;
   btDbvtVolume aabb = btDbvtVolume::FromMM(aabbMin, aabbMax);
-  // Still inside its fattened bounds, as a marching minion is most steps: the tree's update
-  // would return at once.
-  if (proxy->leaf->volume.Contain(aabb)) {
+  // Still inside its fattened bounds, as a marching minion is most steps.
+  if (volume.Contain(aabb)) {
     proxy->m_aabbMin = aabbMin;
     proxy->m_aabbMax = aabbMax;
     return;
   }
-  btDbvt& tree = crowds_[size_t(LayerOf(proxy))];
+  // Bullet's update of a dynamic leaf: a leaf that still overlaps its old bounds is fattened by
+  // the margin and along its motion by the velocity prediction; one that jumped clear takes its
+  // bounds as they are.
   bool moved = false;
-  if (NotEqual(aabb, proxy->leaf->volume)) {
-    if (Intersect(proxy->leaf->volume, aabb)) {
+  if (NotEqual(aabb, volume)) {
+    if (Intersect(volume, aabb)) {
       const btVector3 delta = aabbMin - proxy->m_aabbMin;
       btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
       if (delta[0] < 0) velocity[0] = -velocity[0];
       if (delta[1] < 0) velocity[1] = -velocity[1];
       if (delta[2] < 0) velocity[2] = -velocity[2];
-      moved = tree.update(proxy->leaf, aabb, velocity, gDbvtMargin);
-    } else {
-      tree.update(proxy->leaf, aabb);
-      moved = true;
+      aabb.Expand(btVector3(gDbvtMargin, gDbvtMargin, gDbvtMargin));
+      aabb.SignedExpand(velocity);
     }
+    volume = aabb;
+    crowds_[size_t(proxy->layer)]->Moved(proxy);
+    moved = true;
   }
   proxy->m_aabbMin = aabbMin;
   proxy->m_aabbMax = aabbMax;
   if (!moved) return;
   m_needcleanup = true;
   CollideWithSets(proxy);
-  CollideWithCrowds(proxy, LayerOf(proxy));
+  CollideWithCrowds(proxy, proxy->layer);
 }
 
 void CrowdBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,
                               const btVector3& aabbMin, const btVector3& aabbMax) {
   btDbvtBroadphase::rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
-  RayTester tester(rayCallback);
-  for (uint32_t layers = occupied_; layers; layers &= layers - 1) {
-    const btDbvt& tree = crowds_[size_t(std::countr_zero(layers))];
-    tree.rayTestInternal(tree.m_root, rayFrom, rayTo, rayCallback.m_rayDirectionInverse, rayCallback.m_signs,
-                         rayCallback.m_lambda_max, aabbMin, aabbMax, rayStack_, tester);
+  // The same test as Bullet's tree walk makes at a leaf, over every leaf of a layer the ray may hit.
+  const btScalar lambdaMax = rayCallback.m_lambda_max;
+  for (uint32_t layers = occupied_ & rayLayers_; layers; layers &= layers - 1) {
+    crowds_[size_t(std::countr_zero(layers))]->ForEach([&](const CrowdProxy* p) {
+      const btVector3 bounds[2] = {p->node.volume.Mins() - aabbMax, p->node.volume.Maxs() - aabbMin};
+      btScalar tmin = 1;
+      if (btRayAabb2(rayFrom, rayCallback.m_rayDirectionInverse, rayCallback.m_signs, bounds, tmin, 0, lambdaMax))
+        rayCallback.process(const_cast<CrowdProxy*>(p));
+    });
   }
 }
 
 void CrowdBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) {
   btDbvtBroadphase::aabbTest(aabbMin, aabbMax, callback);
-  AabbTester tester(callback);
   const btDbvtVolume bounds = btDbvtVolume::FromMM(aabbMin, aabbMax);
-  for (uint32_t layers = occupied_; layers; layers &= layers - 1) {
-    btDbvt& tree = crowds_[size_t(std::countr_zero(layers))];
-    tree.collideTV(tree.m_root, bounds, tester);
-  }
+  for (uint32_t layers = occupied_; layers; layers &= layers - 1)
+    crowds_[size_t(std::countr_zero(layers))]->Query(bounds, [&](CrowdProxy* p) { callback.process(p); });
 }
 
 void CrowdBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher) {
-  // Bullet keeps its dynamic tree balanced a little every step; the crowd trees alike.
-  for (uint32_t layers = occupied_; layers; layers &= layers - 1) {
-    btDbvt& tree = crowds_[size_t(std::countr_zero(layers))];
-    tree.optimizeIncremental(1 + (tree.m_leaves * m_dupdates) / 100);
-  }
   // The cleanup of pairs whose bounds parted reads every proxy's leaf, crowd or not. Bullet
   // checks as many pairs as it found candidates since the last step, at least a tenth; it found
   // thousands in a crowd, so every pair was checked. Without those candidates, check every
@@ -186,18 +283,18 @@ void CrowdBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher) {
 void CrowdBroadphase::getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const {
   btDbvtVolume bounds;
   bool any = false;
-  const auto merge = [&](const btDbvt& tree) {
-    if (!tree.m_root) return;
+  const auto merge = [&](const btDbvtVolume& v) {
     if (any) {
-      Merge(bounds, tree.m_root->volume, bounds);
+      Merge(bounds, v, bounds);
     } else {
-      bounds = tree.m_root->volume;
+      bounds = v;
       any = true;
     }
   };
-  merge(m_sets[DYNAMIC_SET]);
-  merge(m_sets[FIXED_SET]);
-  for (const btDbvt& tree : crowds_) merge(tree);
+  if (m_sets[DYNAMIC_SET].m_root) merge(m_sets[DYNAMIC_SET].m_root->volume);
+  if (m_sets[FIXED_SET].m_root) merge(m_sets[FIXED_SET].m_root->volume);
+  for (const auto& grid : crowds_)
+    if (grid) grid->ForEach([&](const CrowdProxy* p) { merge(p->node.volume); });
   if (!any) bounds = btDbvtVolume::FromCR(btVector3(0, 0, 0), 0);
   aabbMin = bounds.Mins();
   aabbMax = bounds.Maxs();

@@ -2,21 +2,27 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 
 namespace platform {
 
 /// Bullet's dynamic-tree broadphase, told which layers meet. A proxy whose layer never meets
-/// itself (one side's minions) lives in a tree of its own layer, and a moved leaf is tested only
-/// against the trees of layers its mask lets it meet: a packed crowd no longer finds thousands
-/// of neighbours for the pair filter to throw away. Every other proxy stays in Bullet's own two
-/// trees, untouched. The pairs that reach the pair cache are the ones the filter would have let
-/// through anyway, found at the same moments (a leaf inserted or re-inserted), with the same ids,
-/// fattening and cleanup, so what the world reports does not change.
+/// itself (one side's minions) lives in a grid of its own layer instead of a tree, and a moved
+/// leaf is tested only against the grids of layers its mask lets it meet: a packed crowd no
+/// longer finds thousands of neighbours for the pair filter to throw away, and a minion walking
+/// out of its fattened bounds costs a cell change, not a tree re-insertion. Every other proxy
+/// stays in Bullet's own two trees, untouched. The pairs that reach the pair cache are the ones
+/// the filter would have let through anyway, found at the same moments (a leaf inserted or moved
+/// past its fattened bounds), with the same ids, fattening and cleanup, so what the world reports
+/// does not change. The pairs a search of the grids finds are added in the order of the crowd
+/// proxies' ids, so that the pair cache's order never depends on how a grid was filled.
 class CrowdBroadphase final : public btDbvtBroadphase {
  public:
-  explicit CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache) {}
+  explicit CrowdBroadphase(btOverlappingPairCache* pairCache);
 
   btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType, void* userPtr,
                                  int collisionFilterGroup, int collisionFilterMask, btDispatcher* dispatcher) override;
@@ -35,8 +41,17 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   /// setAabb of a proxy InCrowd, without the virtual call.
   void MoveCrowd(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
 
-  /// Proxies kept in the per-layer trees (for tests and stats).
+  /// Proxies kept in the per-layer grids (for tests and stats).
   int crowdProxies() const { return crowdLeaves_; }
+
+  /// The layers the next rayTest may hit (the world sets it around its ray casts): a crowd grid
+  /// of another layer is not walked.
+  void SetRayLayers(uint32_t layers) { rayLayers_ = layers; }
+
+  ~CrowdBroadphase() override;
+
+  struct CrowdProxy;
+  struct Grid;
 
  private:
   static constexpr int kLayers = 32;
@@ -44,15 +59,16 @@ class CrowdBroadphase final : public btDbvtBroadphase {
 
   static bool IsCrowd(int group, int mask);
   static int LayerOf(const btBroadphaseProxy* p);
-  // Pairs of a leaf (inserted or moved) with every crowd tree its mask meets, but its own.
+  // Pairs of a leaf (inserted or moved) with every crowd grid its mask meets, but its own.
   void CollideWithCrowds(btDbvtProxy* proxy, int ownLayer);
   // Pairs of a crowd leaf with Bullet's own trees.
   void CollideWithSets(btDbvtProxy* proxy);
 
-  std::array<btDbvt, kLayers> crowds_;
-  uint32_t occupied_ = 0;  // layers whose tree has leaves
+  std::array<std::unique_ptr<Grid>, kLayers> crowds_;
+  uint32_t occupied_ = 0;  // layers whose grid has leaves
   int crowdLeaves_ = 0;
-  btAlignedObjectArray<const btDbvtNode*> rayStack_;
+  uint32_t rayLayers_ = ~0u;
+  std::vector<std::pair<btDbvtProxy*, btDbvtProxy*>> found_;  // kept between searches: no allocation per step
 };
 
 }  // namespace platform

@@ -976,7 +976,9 @@ std::optional<RayHit<ColliderId>> PhysicsWorld::RayCast(Vec3 origin, Vec3 direct
   const btVector3 from = ToBt(origin);
   const btVector3 to = ToBt(origin + unit * maxDistance);
   RayCallback callback(from, to, &w, layerMask, hitTriggers);
+  w.broadphase->SetRayLayers(layerMask);
   w.world->rayTest(from, to, callback);
+  w.broadphase->SetRayLayers(~0u);
   if (!callback.hasHit()) return std::nullopt;
   const auto index = uint32_t(callback.m_collisionObject->getUserIndex());
   RayHit<ColliderId> hit;
