@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "boss/BossController.h"
@@ -126,8 +127,16 @@ TEST(FinishLine, CrossingSwingsTheDrawnViewAndDropsTheBossInButLeavesTheGameCame
   const Animator* animator = shown.boss->animator.get();
   ASSERT_NE(animator, nullptr);
   const float landing = animator->enterDelay + animator->enterSeconds;
+  // Where the boss's health label rests now, and where it is drawn (if it is): the one over the boss.
+  const auto labelRests = [&] { return shown.boss->hpText->transform().position() + shown.boss->hpText->offset; };
+  const auto bossLabel = [&](const RenderList& list) -> std::optional<Vec3> {
+    const Vec3 rest = labelRests();
+    for (const WorldLabel& l : list.labels)
+      if (Distance(Vec3(l.position.x, 0, l.position.z), Vec3(rest.x, 0, rest.z)) < 1e-3f) return l.position;
+    return std::nullopt;
+  };
   float widest = 0.0f;
-  bool hidden = false;
+  bool hidden = false, labelFell = false;
   for (int f = 0; f < int((shown.line->bossTime + landing + 1.0f) * 60.0f); ++f) {
     for (FightLevel* w : {&plain, &shown}) w->StepFrames(1);
     const Camera* game = shown.camera->GetComponent<Camera>();
@@ -136,12 +145,20 @@ TEST(FinishLine, CrossingSwingsTheDrawnViewAndDropsTheBossInButLeavesTheGameCame
     const float apart = Distance(list.camera.position, game->View().position);
     const float t = float(f + 1) / 60.0f;
     if (t < shown.line->bossTime) widest = std::max(widest, apart);
-    if (t < animator->enterDelay) hidden = hidden || !bossDrawn(list);
+    if (t < animator->enterDelay) {
+      hidden = hidden || !bossDrawn(list);
+    } else if (t < landing - 0.05f) {
+      const auto at = bossLabel(list);
+      labelFell = labelFell || (at && at->y > labelRests().y + 1.0f);
+    }
   }
   EXPECT_GT(widest, 2.0f) << "a swing, not a slight zoom";
   EXPECT_TRUE(hidden) << "the boss waits out of sight before it drops";
+  EXPECT_TRUE(labelFell) << "its health label falls with it";
   const RenderList settled = drawn(shown);
   EXPECT_TRUE(bossDrawn(settled));
+  ASSERT_TRUE(bossLabel(settled));
+  EXPECT_LT(Distance(*bossLabel(settled), labelRests()), 1e-4f) << "and rests over it";
   EXPECT_LT(Distance(settled.camera.position, shown.camera->GetComponent<Camera>()->View().position), 1e-5f)
       << "the drawn view ends on the game's own";
 }

@@ -62,7 +62,8 @@ Animator::Pose Animator::PoseAt(double time, float bobPhase) const {
       pose.hidden = true;
     } else if (t < fall) {
       const float k = t / fall;
-      pose.offset.y += enterHeight * (1.0f - k * k);
+      pose.drop = enterHeight * (1.0f - k * k);
+      pose.offset.y += pose.drop;
       pose.scale = Vec3(0.85f, 1.2f, 0.85f);  // stretched by the fall
     } else if (const float since = t - fall; since < 0.6f) {
       pose.landed = since;

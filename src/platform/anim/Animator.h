@@ -40,6 +40,7 @@ class Animator : public Component {
     float flash = 0.0f;  ///< 0..1
     bool hidden = false;  ///< waiting to enter
     float landed = -1.0f;  ///< seconds since an entrance landed, or negative
+    float drop = 0.0f;     ///< the part of offset.y that is an entrance still falling
   };
   /// bobPhase (radians) sets one body's walk apart from its neighbours'.
   Pose PoseAt(double time, float bobPhase = 0.0f) const;

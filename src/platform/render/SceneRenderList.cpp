@@ -3,6 +3,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 #include "platform/anim/Animator.h"
@@ -44,6 +45,16 @@ const Animator* AnimatorOf(const GameObject& go) {
   for (const Transform* t = &go.transform(); t; t = t->parent())
     if (const Animator* a = t->gameObject().GetComponent<Animator>()) return a;
   return nullptr;
+}
+
+// Where a label or bar over an object is drawn: it waits and falls with its object's entrance,
+// and ignores the walk's bob so its text stays steady.
+std::optional<Vec3> PosedPoint(const GameObject& go, Vec3 at, double now) {
+  const Animator* anim = AnimatorOf(go);
+  if (!anim) return at;
+  const Animator::Pose pose = anim->PoseAt(now);
+  if (pose.hidden) return std::nullopt;
+  return at + Vec3(0.0f, pose.drop, 0.0f);
 }
 
 uint32_t Hash(uint32_t x) {
@@ -214,7 +225,10 @@ void AddLabels(Scene& scene, const ScreenMapping& mapping, const Camera* cam, Re
   list.labelClip = Vec2(mapping.ToWindow(Vec2(0.0f, band.x)).y, mapping.ToWindow(Vec2(0.0f, band.y)).y);
   for (TextLabel* label : scene.FindObjectsOfType<TextLabel>()) {
     if (label->text.empty()) continue;
-    const Vec3 at = label->transform().position() + label->offset;
+    const std::optional<Vec3> posed = PosedPoint(label->gameObject(), label->transform().position() + label->offset,
+                                                 scene.time().time);
+    if (!posed) continue;
+    const Vec3 at = *posed;
     const float distance = DistanceScale(list.camera, at, labelDistance);
     const std::optional<Vec2> screen = WorldToScreen(list.camera, at, mapping.windowSize);
     if (!screen || distance <= 0.0f) continue;
@@ -323,9 +337,10 @@ void AddUiTree(GameObject& go, const ScreenMapping& mapping, const CameraView& c
     // A health bar over its object in the world, sized by its rect.
     const UiRect* rect = go.GetComponent<UiRect>();
     const Vec2 size = rect ? rect->size : Vec2(220.0f, 28.0f);
-    if (auto screen = WorldToScreen(camera, go.transform().position(), mapping.windowSize)) {
+    const std::optional<Vec3> at = PosedPoint(go, go.transform().position(), look.now);
+    if (auto screen = at ? WorldToScreen(camera, *at, mapping.windowSize) : std::nullopt) {
       // Sized with distance like the label above it, but kept readable far off.
-      const float away = std::clamp(DistanceScale(camera, go.transform().position(), labelDistance), 0.6f, 1.4f);
+      const float away = std::clamp(DistanceScale(camera, *at, labelDistance), 0.6f, 1.4f);
       const Vec2 half = size * 0.5f * scale * away;
       const float round = worldSlider->rounding * scale;
       list.ui.Rect(*screen - half, *screen + half, Faded(worldSlider->background.rgba, look.alpha), round);
