@@ -41,8 +41,8 @@ int MinionScript::Room(Scene& scene) {
   return counted >= size_t(cap) ? 0 : cap - int(counted);
 }
 
-Rigidbody* MinionScript::Body() {
-  if (!rb) rb = Ref<Rigidbody>(gameObject().GetComponent<Rigidbody>());
+Rigidbody* MinionScript::FindBody() {
+  rb = Ref<Rigidbody>(gameObject().GetComponent<Rigidbody>());
   return rb.get();
 }
 
@@ -71,7 +71,9 @@ void MinionScript::Move() {
   Rigidbody* body = Body();
   if (!body) return;
   body->SetVelocity(Vec3(0.0f));
-  body->SetPosition(body->position() + transform().forward() * (speed * time().fixedDeltaTime));
+  // The body is on this object: its position is this transform's.
+  const Transform& t = transform();
+  body->SetPosition(t.position() + t.forward() * (speed * time().fixedDeltaTime));
 }
 
 void MinionScript::Stop() {

@@ -42,7 +42,11 @@ class MinionScript : public platform::Behaviour {
 
  private:
   /// The body, looked up on first need when a hook runs before Start.
-  platform::Rigidbody* Body();
+  platform::Rigidbody* Body() {
+    if (platform::Rigidbody* body = rb.get()) return body;
+    return FindBody();
+  }
+  platform::Rigidbody* FindBody();
   bool IsEnemy() const;
   template <class Character>
   void HitCharacter();

@@ -24,11 +24,6 @@ void Collider::OnActiveChanged(bool active) {
   if (PhysicsScene* p = PhysicsOf(*this)) p->OnColliderActive(*this, active);
 }
 
-void Rigidbody::SetPosition(const Vec3& p) {
-  // The physics scene visits every body each step anyway; a flag costs less than a call.
-  transform().SetPosition(p);
-  positionWritten = true;
-}
 void Rigidbody::Awake() {
   if (PhysicsScene* p = PhysicsOf(*this)) p->OnBodyAwake(*this);
 }

@@ -74,7 +74,11 @@ class Rigidbody : public Component {
   /// The body's position: written directly, the body is placed there (no interpolated move).
   /// Written on consecutive steps, the game drives the body and Bullet stops integrating it.
   Vec3 position() const { return transform().position(); }
-  void SetPosition(const Vec3& p);
+  void SetPosition(const Vec3& p) {
+    // The physics scene visits every body each step anyway; a flag costs less than a call.
+    transform().SetPosition(p);
+    positionWritten = true;
+  }
   void SetKinematic(bool kinematic) { isKinematic = kinematic; }
   void SetConstraints(int c) { constraints = c; }
   /// A continuous force (units: mass x units / s^2) applied over the next fixed step.

@@ -25,9 +25,9 @@ constexpr float kFarRay = 1e5f;
 constexpr float kMaxMass = 1e6f;
 constexpr float kVelocityPrediction = 1.0f;
 
+// NaN and infinities fail the comparisons too.
 bool UsablePosition(Vec3 p) {
-  return IsFinite(p) && std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate &&
-         std::abs(p.z) <= kMaxCoordinate;
+  return std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate && std::abs(p.z) <= kMaxCoordinate;
 }
 bool UsableVector(Vec3 v) { return UsablePosition(v); }
 

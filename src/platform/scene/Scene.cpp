@@ -26,27 +26,22 @@ void Transform::Forget() {
   for (Transform* child : children_) child->Changed();
 }
 
-Vec3 Transform::position() const {
-  if (!parent_) return localPosition_;
-  return Vec3(parent_->LocalToWorld() * Vec4(localPosition_, 1.0f));
-}
+Vec3 Transform::PositionUnderParent() const { return Vec3(parent_->LocalToWorld() * Vec4(localPosition_, 1.0f)); }
 
-Quat Transform::rotation() const {
+Quat Transform::RotationUnderParent() const {
   if (!(known_ & kRotationKnown)) {
     known_ |= kRotationKnown;
-    if (!parent_) return localRotation_;  // read: children may keep what they derive from it
     worldRotation_ = parent_->rotation() * localRotation_;
   }
-  return parent_ ? worldRotation_ : localRotation_;
+  return worldRotation_;
 }
 
-Vec3 Transform::lossyScale() const {
+Vec3 Transform::ScaleUnderParent() const {
   if (!(known_ & kScaleKnown)) {
     known_ |= kScaleKnown;
-    if (!parent_) return localScale_;
     worldScale_ = parent_->lossyScale() * localScale_;
   }
-  return parent_ ? worldScale_ : localScale_;
+  return worldScale_;
 }
 
 const Mat4& Transform::LocalToWorld() const {
@@ -59,9 +54,9 @@ const Mat4& Transform::LocalToWorld() const {
   return localToWorld_;
 }
 
-void Transform::SetPosition(const Vec3& world) {
+void Transform::SetPositionUnderParent(const Vec3& world) {
   const Vec3 w = Sanitized(world);
-  localPosition_ = parent_ ? Sanitized(Vec3(glm::inverse(parent_->LocalToWorld()) * Vec4(w, 1.0f))) : w;
+  localPosition_ = Sanitized(Vec3(glm::inverse(parent_->LocalToWorld()) * Vec4(w, 1.0f)));
   Changed();
 }
 

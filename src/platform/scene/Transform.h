@@ -32,11 +32,26 @@ class Transform {
     Changed();
   }
 
-  Vec3 position() const;
-  Quat rotation() const;
+  // A root object (every minion) answers from its local pose without a call.
+  Vec3 position() const { return parent_ ? PositionUnderParent() : localPosition_; }
+  Quat rotation() const {
+    if (parent_) return RotationUnderParent();
+    known_ |= kRotationKnown;  // read: children may keep what they derive from it
+    return localRotation_;
+  }
   /// World scale, exact for uniform scales along the chain.
-  Vec3 lossyScale() const;
-  void SetPosition(const Vec3& world);
+  Vec3 lossyScale() const {
+    if (parent_) return ScaleUnderParent();
+    known_ |= kScaleKnown;
+    return localScale_;
+  }
+  void SetPosition(const Vec3& world) {
+    if (parent_) {
+      SetPositionUnderParent(world);
+    } else {
+      SetLocalPosition(world);
+    }
+  }
   void SetRotation(const Quat& world);
 
   Vec3 forward() const { return rotation() * Vec3(0, 0, 1); }
@@ -75,6 +90,10 @@ class Transform {
     if (known_) Forget();
   }
   void Forget();
+  Vec3 PositionUnderParent() const;
+  Quat RotationUnderParent() const;
+  Vec3 ScaleUnderParent() const;
+  void SetPositionUnderParent(const Vec3& world);
   mutable uint8_t known_ = 0;
   mutable Quat worldRotation_ = IdentityRotation();
   mutable Vec3 worldScale_{1.0f};
