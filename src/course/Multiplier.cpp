@@ -26,10 +26,19 @@ void Multiplier::Start() {
   }
 }
 
+bool Multiplier::MarkUsed(ObjectId id) {
+  if (id.index >= usedGeneration_.size()) usedGeneration_.resize(size_t(id.index) + 1, 0);
+  uint64_t& mark = usedGeneration_[id.index];
+  const uint64_t generation = uint64_t(id.generation) + 1;
+  if (mark == generation) return false;
+  mark = generation;
+  return true;
+}
+
 void Multiplier::OnTriggerEnter(Collider& other) {
   GameObject& entering = other.gameObject();
   MinionScript* minion = entering.GetComponent<MinionScript>();
-  if (!minion || !usedIds_.insert(entering.id()).second) return;
+  if (!minion || !MarkUsed(entering.id())) return;
   used.Add(minion);
   const int copies = std::min({number, kMaxCopies, MinionScript::Room(scene())});
   Random* random = scene().services().random;
@@ -40,9 +49,14 @@ void Multiplier::OnTriggerEnter(Collider& other) {
     GameObject& copy = scene().Clone(minion->gameObject(), p + Vec3(a, 0.0f, b), IdentityRotation());
     MinionScript* copied = copy.GetComponent<MinionScript>();
     copied->StartMoving();
-    usedIds_.insert(copy.id());
+    MarkUsed(copy.id());
     used.Add(copied);
   }
-  if (Trace* trace = scene().services().trace) trace->Event("gate", {{"copies", copies > 0 ? copies : 0}});
+  if (Trace* trace = scene().services().trace) {
+    // Built by key, not from an initialiser list: a crowd at a gate records hundreds of these.
+    Trace::Json fields;
+    fields["copies"] = copies > 0 ? copies : 0;
+    trace->Event("gate", std::move(fields));
+  }
   PlaySound(scene(), Sound::Gate);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A gate that gives every minion passing through it for the first time `number` marching copies.
 
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 #include "core/MinionList.h"
 #include "platform/render/SceneComponents.h"
@@ -20,7 +21,12 @@ class Multiplier : public platform::Behaviour {
   const MinionList& usedMinions() const { return used; }
 
  private:
+  /// Marks the object as through this gate; false when it already was.
+  bool MarkUsed(platform::ObjectId id);
+
   MinionList used;
-  // The same minions by object id, so that the first-time test stays cheap on a crowded gate.
-  std::unordered_set<platform::ObjectId> usedIds_;
+  // The same minions by object slot: the generation (plus one) of the object that went through
+  // from each slot, so that the first-time test stays one read on a crowded gate. An object
+  // gone from its slot is never asked about again, so a newcomer may take its entry.
+  std::vector<uint64_t> usedGeneration_;
 };

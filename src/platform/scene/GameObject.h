@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/SmallPool.h"
 #include "platform/data/TypeRegistry.h"
 #include "platform/scene/ObjectId.h"
 #include "platform/scene/Ref.h"
@@ -20,6 +21,8 @@ struct TypeInfo;
 /// Base of everything attached to a scene object: engine components and behaviours.
 class Component {
  public:
+  // Objects and components come and go by the hundred in one step (a gate's copies, effects).
+  PLATFORM_POOLED_ALLOCATION
   virtual ~Component() = default;
   Component() = default;
   Component(const Component&) = delete;
@@ -52,6 +55,7 @@ class Component {
 /// A node of the scene: name, tag, layer, active flag, transform and components.
 class GameObject {
  public:
+  PLATFORM_POOLED_ALLOCATION
   GameObject(Scene& scene, ObjectId id, bool isTemplate);
   GameObject(const GameObject&) = delete;
   GameObject& operator=(const GameObject&) = delete;

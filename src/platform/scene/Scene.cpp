@@ -246,8 +246,11 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
 
 GameObject& Scene::CloneImpl(const GameObject& source, bool asTemplate) {
   GameObject& root = NewObject(asTemplate ? source.name() : source.name() + "(Clone)", asTemplate);
+  // The scratch list is taken out for the clone: a component's copy never clones, but if one
+  // did, it would get a list of its own.
   std::vector<std::pair<const GameObject*, GameObject*>> map;
-  map.reserve(4);
+  map.swap(cloneScratch_);
+  map.clear();
   CloneInto(source, root, map);
   // Fields are copied once every copy exists, so references into the tree can follow.
   const CloneMap cloneMap(map);
@@ -262,6 +265,7 @@ GameObject& Scene::CloneImpl(const GameObject& source, bool asTemplate) {
     (void)from;
     for (Component* c : to->components_) RegisterComponent(*c);
   }
+  cloneScratch_.swap(map);
   return root;
 }
 

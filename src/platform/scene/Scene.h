@@ -215,6 +215,8 @@ class Scene {
   std::vector<ObjectRef> destroying_;
   std::vector<DelayedDestroy> delayedDestroys_;
   std::vector<DelayedCall> delayed_;
+  // The source-to-copy list of the last clone, kept for the next one's reuse.
+  std::vector<std::pair<const GameObject*, GameObject*>> cloneScratch_;
   uint64_t nextDelayedOrder_ = 0;
   double accumulator_ = 0.0;
   uint64_t fixedStepCount_ = 0;

@@ -10,15 +10,15 @@ void Trace::SetClock(std::function<uint64_t()> frame, std::function<double()> se
 }
 
 void Trace::Event(std::string_view name, Json fields) {
-  Json e = Json::object();
-  e["f"] = frame_ ? frame_() : 0;
+  // The fields become the event (a field named like the frame, time or name wins, as it always
+  // has): taking them over costs nothing per field, where copying each one costs a node.
+  Json e = fields.is_object() ? std::move(fields) : Json::object();
+  const uint64_t frame = frame_ ? frame_() : 0;
+  e.emplace("f", frame);
   // Rounded to the millisecond so that the text, and so the hash, is stable.
   const double t = seconds_ ? seconds_() : 0.0;
-  e["t"] = std::round(t * 1000.0) / 1000.0;
-  e["ev"] = std::string(name);
-  if (fields.is_object()) {
-    for (auto& [k, v] : fields.items()) e[k] = v;
-  }
+  e.emplace("t", std::round(t * 1000.0) / 1000.0);
+  e.emplace("ev", std::string(name));
   if (onEvent) onEvent(e);
   if (keepEvents) events_.push_back(std::move(e));
 }

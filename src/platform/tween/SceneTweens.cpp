@@ -11,7 +11,9 @@ namespace {
 constexpr TargetKey kComponentBit = 1ull << 63;
 
 TweenManager::AlivePredicate AliveWhile(GameObject& object) {
-  return [ref = ObjectRef(&object)] { return bool(ref); };
+  // The scene and the id, not a Ref: two words fit in the function without a heap block, and
+  // every minion's grow-in starts one of these.
+  return [scene = &object.scene(), id = object.id()] { return scene->IsAlive(id); };
 }
 }  // namespace
 

@@ -1,0 +1,91 @@
+#include "platform/base/SmallPool.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLATFORM_POOL_PASSTHROUGH 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLATFORM_POOL_PASSTHROUGH 1
+#endif
+#endif
+
+namespace platform::pool {
+
+namespace {
+
+constexpr std::size_t kGrain = alignof(std::max_align_t);
+constexpr std::size_t kLargest = 1024;  // larger blocks go to the system
+constexpr std::size_t kClasses = kLargest / kGrain;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct SizeClass {
+  FreeBlock* free = nullptr;
+  std::byte* cursor = nullptr;  // the rest of the newest chunk
+  std::byte* end = nullptr;
+};
+
+struct Pool {
+  std::array<SizeClass, kClasses> classes{};
+  std::vector<std::unique_ptr<std::byte[]>> chunks;
+};
+
+Pool& Instance() {
+  // Never destroyed: blocks may be given back by objects that outlive every static.
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+constexpr std::size_t ClassOf(std::size_t size) { return (size + kGrain - 1) / kGrain - 1; }
+
+}  // namespace
+
+void* Allocate(std::size_t size) {
+#ifdef PLATFORM_POOL_PASSTHROUGH
+  return ::operator new(size);
+#else
+  if (size == 0 || size > kLargest) return ::operator new(size);
+  SizeClass& c = Instance().classes[ClassOf(size)];
+  if (FreeBlock* b = c.free) {
+    c.free = b->next;
+    return b;
+  }
+  const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
+  if (std::size_t(c.end - c.cursor) < bytes) {
+    Pool& pool = Instance();
+    // operator new[] of bytes aligns to the fundamental alignment, and bytes is a multiple of it.
+    pool.chunks.emplace_back(new std::byte[kChunkBytes]);
+    c.cursor = pool.chunks.back().get();
+    c.end = c.cursor + kChunkBytes;
+  }
+  void* block = c.cursor;
+  c.cursor += bytes;
+  return block;
+#endif
+}
+
+void Free(void* block, std::size_t size) noexcept {
+  if (!block) return;
+#ifdef PLATFORM_POOL_PASSTHROUGH
+  ::operator delete(block);
+  (void)size;
+#else
+  if (size == 0 || size > kLargest) {
+    ::operator delete(block);
+    return;
+  }
+  SizeClass& c = Instance().classes[ClassOf(size)];
+  auto* b = static_cast<FreeBlock*>(block);
+  b->next = c.free;
+  c.free = b;
+#endif
+}
+
+}  // namespace platform::pool

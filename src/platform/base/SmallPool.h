@@ -1,0 +1,28 @@
+#pragma once
+// Free lists by size for the scene's many small objects of a few sizes (objects and their
+// components). A gate that copies hundreds of minions in one step takes its blocks off a list,
+// or cuts them from a block of neighbours, instead of asking malloc for each; a freed block goes
+// back on its list for the next copy. Blocks are never handed back to the system: the pool stays
+// at the most that was live at once. One thread only, like the scene. Under AddressSanitizer
+// every block goes to the system allocator, so that a use after free is still caught.
+
+#include <cstddef>
+#include <new>
+
+namespace platform::pool {
+
+/// A block of at least size bytes, aligned as operator new aligns.
+void* Allocate(std::size_t size);
+/// Gives back a block from Allocate, with the size it was asked for.
+void Free(void* block, std::size_t size) noexcept;
+
+}  // namespace platform::pool
+
+/// Gives a class (and the classes derived from it) the pool as its operator new and delete.
+#define PLATFORM_POOLED_ALLOCATION                                                                       \
+  static void* operator new(std::size_t size) { return ::platform::pool::Allocate(size); }              \
+  static void operator delete(void* block, std::size_t size) noexcept { ::platform::pool::Free(block, size); } \
+  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); } \
+  static void operator delete(void* block, std::size_t size, std::align_val_t align) noexcept {         \
+    ::operator delete(block, size, align);                                                               \
+  }
