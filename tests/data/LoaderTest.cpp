@@ -149,6 +149,30 @@ TEST(Loader, BrokenJsonFileIsReportedWithItsName) {
   EXPECT_NE(r.error.find("broken.json: not valid JSON"), std::string::npos) << r.error;
 }
 
+// Loads in one process share what they parsed; a file edited between two loads (a designer's
+// change before the next level) is read as it now is, and one broken since fails again.
+TEST(Loader, AReloadSeesTheFilesAsTheyAreNow) {
+  DataDir dir;
+  dir.Write("level.json", R"({"objects": [{"template": "chip", "name": "Placed"}]})");
+  const auto countAfterLoad = [&](LoadResult& r) {
+    TestWorld w;
+    DataLoader loader(w.scene, dir.root);
+    r = loader.LoadScene("level.json");
+    const GameObject* placed = w.scene.Find("Placed");
+    return placed ? placed->GetComponent<Widget>()->count : -1;
+  };
+  LoadResult r;
+  EXPECT_EQ(countAfterLoad(r), 3) << r.error;
+  EXPECT_EQ(countAfterLoad(r), 3) << r.error;
+  // The same length, one digit changed.
+  dir.Write("templates/chip.json", R"({"name": "Chip", "tag": "Chunk", "components": [{"type": "TestWidget", "count": 7}],
+                                     "children": [{"name": "Face", "position": [0, 1, 0]}]})");
+  EXPECT_EQ(countAfterLoad(r), 7) << r.error;
+  dir.Write("templates/chip.json", R"({"name": "Chip", "components": [)");
+  EXPECT_EQ(countAfterLoad(r), -1);
+  EXPECT_NE(r.error.find("chip.json: not valid JSON"), std::string::npos) << r.error;
+}
+
 // A haptic pattern is checked as one when the level data loads, not when it is first played.
 TEST(Loader, AHapticPatternAssetMustBeAPattern) {
   struct Case {

@@ -3,6 +3,9 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/data/FileAccess.h"
 
@@ -75,6 +78,62 @@ Quat RotationFromJson(const Json& j, bool& ok) {
     return glm::normalize(q);
   }
   return IdentityRotation();
+}
+
+// Data files as parsed, by real path. Every scene load reads the ten levels and the templates
+// again (a reload after each level, every host of a process); the bytes are still read and
+// compared each time, but the same bytes are parsed once. Bounded, so that a process that loads
+// many data folders (the tests, the fuzzers) does not keep them all.
+class ParsedFiles {
+ public:
+  static ParsedFiles& Shared() {
+    static ParsedFiles shared;
+    return shared;
+  }
+
+  /// The document parsed from exactly these bytes at that path, or null.
+  std::shared_ptr<const Json> Find(const std::string& path, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(path);
+    return it != files_.end() && it->second.text == text ? it->second.doc : nullptr;
+  }
+
+  void Keep(const std::string& path, std::string text, std::shared_ptr<const Json> doc) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = files_.find(path); it != files_.end()) {
+      bytes_ -= it->second.text.size();
+      files_.erase(it);
+    }
+    if (bytes_ + text.size() > kMaxBytes) {
+      files_.clear();
+      bytes_ = 0;
+    }
+    if (text.size() > kMaxBytes) return;
+    bytes_ += text.size();
+    files_[path] = Entry{std::move(text), std::move(doc)};
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 4u << 20;
+  struct Entry {
+    std::string text;
+    std::shared_ptr<const Json> doc;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> files_;
+  size_t bytes_ = 0;
+};
+
+// ParseJsonText through the shared cache; a failed parse is not kept, so it fails again.
+std::shared_ptr<const Json> ParseCached(const std::filesystem::path& real, std::string text, const std::string& label,
+                                        std::string& error) {
+  const std::string key = real.string();
+  if (auto doc = ParsedFiles::Shared().Find(key, text)) return doc;
+  auto doc = std::make_shared<Json>();
+  if (!ParseJsonText(text, label, *doc, error)) return nullptr;
+  std::shared_ptr<const Json> parsed = std::move(doc);
+  ParsedFiles::Shared().Keep(key, std::move(text), parsed);
+  return parsed;
 }
 
 }  // namespace
@@ -276,7 +335,7 @@ class DataLoader::Session final : public FieldLoadContext {
       return false;
     }
     const bool isJson = relativePath.ends_with(".json") || relativePath.ends_with(".ahap");
-    if (Json parsed; isJson && !ParseJsonText(text, "asset '" + relativePath + "'", parsed, error)) return false;
+    if (isJson && !ParseCached(real, text, "asset '" + relativePath + "'", error)) return false;
     if (AhapPattern pattern; relativePath.ends_with(".ahap") && !ParseAhap(text, pattern, error)) {
       error = "asset '" + relativePath + "' is not a haptic pattern: " + error;
       return false;
@@ -424,20 +483,29 @@ class DataLoader::Session final : public FieldLoadContext {
 
 DataLoader::DataLoader(Scene& scene, std::filesystem::path dataDir) : scene_(&scene), dataDir_(std::move(dataDir)) {}
 
-bool DataLoader::ReadJson(std::string_view relativeFile, Json& out, std::string* error) const {
+std::shared_ptr<const Json> DataLoader::ReadParsed(std::string_view relativeFile, std::string* error) const {
   const std::filesystem::path relative{std::string(relativeFile)};
   std::filesystem::path real;
   std::string why;
   // Opened by its real path, which must stay in the data folder: a link may not lead out of it.
   if (!ResolveInside(dataDir_, relative, real, why)) {
     if (error) *error = why;
-    return false;
+    return nullptr;
   }
   std::string text;
-  if (!ReadRegularFile(real, FileKind::Data, text, why) || !ParseJsonText(text, (dataDir_ / relative).string(), out, why)) {
+  std::shared_ptr<const Json> doc;
+  if (!ReadRegularFile(real, FileKind::Data, text, why) ||
+      !(doc = ParseCached(real, std::move(text), (dataDir_ / relative).string(), why))) {
     if (error) *error = why;
-    return false;
+    return nullptr;
   }
+  return doc;
+}
+
+bool DataLoader::ReadJson(std::string_view relativeFile, Json& out, std::string* error) const {
+  const std::shared_ptr<const Json> doc = ReadParsed(relativeFile, error);
+  if (!doc) return false;
+  out = *doc;
   return true;
 }
 
@@ -467,10 +535,10 @@ LoadResult DataLoader::LoadLayers() {
 LoadResult DataLoader::LoadScene(std::string_view file, std::vector<GameObject*>* roots) {
   const std::string label = (dataDir_ / std::string(file)).string();
   try {
-    Json doc;
     std::string error;
-    if (!ReadJson(file, doc, &error)) return LoadResult::Fail(error);
-    return LoadSceneJson(doc, label, roots);
+    const std::shared_ptr<const Json> doc = ReadParsed(file, &error);
+    if (!doc) return LoadResult::Fail(error);
+    return LoadSceneJson(*doc, label, roots);
   } catch (const std::exception& e) {
     return LoadResult::Fail(label + ": " + e.what());
   }
@@ -559,15 +627,15 @@ GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* er
     return nullptr;
   }
   const std::string file = (key.find('/') == std::string::npos ? "templates/" + key : key) + ".json";
-  Json doc;
   std::string why;
-  if (!ReadJson(file, doc, &why)) {
+  const std::shared_ptr<const Json> doc = ReadParsed(file, &why);
+  if (!doc) {
     if (error) *error = "template '" + key + "': " + why;
     return nullptr;
   }
   loading_.push_back(key);
   Session session(*this, (dataDir_ / file).string(), true);
-  session.BuildObject(doc, "", nullptr);
+  session.BuildObject(*doc, "", nullptr);
   if (!session.failed()) session.ApplyFields();
   loading_.pop_back();
   if (session.failed()) {

@@ -12,6 +12,7 @@
 // { "template": "levels/level_01" } (a path under the data folder, without ".json").
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +56,8 @@ class DataLoader {
 
  private:
   class Session;
+  /// A JSON file under the data folder as parsed, shared with every load that reads the same bytes.
+  std::shared_ptr<const Json> ReadParsed(std::string_view relativeFile, std::string* error) const;
   LoadResult LoadSceneJsonUnchecked(const Json& doc, std::string_view fileLabel, std::vector<GameObject*>* roots);
   GameObject* TemplateUnchecked(std::string_view name, std::string* error);
   // The outermost of nested loads (a scene's templates load inside it) starts the object budget
