@@ -166,10 +166,13 @@ double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
   if (next) return 0.0;
   if (!gate) return 1.0;
   const float past = FarEdgeZ(*gate) + 0.01f;
-  double yield = Yield(f, target, x, past, depth + 1);
+  const double straight = Yield(f, target, x, past, depth + 1);
+  double yield = straight;
   if (depth < 4) {
     double copies = 0.0;
-    for (size_t k = 0; k < std::size(kScatter); ++k) copies += kScatterWeight[k] * Yield(f, target, x + kScatter[k], past, depth + 1);
+    // A copy that lands in the lane itself goes where the minion goes: its yield is known.
+    for (size_t k = 0; k < std::size(kScatter); ++k)
+      copies += kScatterWeight[k] * (kScatter[k] == 0.0f ? straight : Yield(f, target, x + kScatter[k], past, depth + 1));
     yield += gate->number * copies;
   }
   return yield;
@@ -215,6 +218,12 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
   std::vector<Seen> seen;
   scene.ForEachObjectOfType<platform::MeshRenderer>([&](const platform::MeshRenderer& m) {
     if (!m.visible) return;
+    // A colour outside the palette means nothing to a player: not worth placing.
+    const platform::Color& c = m.color;
+    if (!ColourMatches(c, kGrey) && !ColourMatches(c, kGreen) && !ColourMatches(c, kKillZone) &&
+        !ColourMatches(c, kOrange) && !ColourMatches(c, kRed) && !ColourMatches(c, kBlue) &&
+        !ColourMatches(c, kDarkBlue))
+      return;
     const platform::Transform& t = m.transform();
     const Vec3 scale = t.lossyScale();
     const platform::Quat r = t.rotation();
@@ -226,11 +235,11 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
     for (int i = 0; i < 3; ++i)
       s.half[i] = std::abs(rot[0][i]) * half.x + std::abs(rot[1][i]) * half.y + std::abs(rot[2][i]) * half.z;
 
-    const platform::Color& c = m.color;
     if (ColourMatches(c, kGrey)) {
       // A grey block with its number on top is an obstacle; loose grey pieces are debris.
+      if (s.half.x < kBlockMinHalfWidth) return;
       const auto n = labelAt(s.centre, kLabelReach, Form::Plain);
-      if (!n || s.half.x < kBlockMinHalfWidth) return;
+      if (!n) return;
       s.number = *n;
     } else if (ColourMatches(c, kGreen)) {
       const auto n = labelAt(s.centre, kLabelReach, Form::Gate);
