@@ -34,10 +34,24 @@ SaveFileAnalytics::SaveFileAnalytics(SaveStore& store, size_t capacity)
     spdlog::warn("analytics: the save store has no database; reports will not be queued");
     return;
   }
-  Exec("CREATE TABLE IF NOT EXISTS analytics_queue ("
-       "id INTEGER PRIMARY KEY AUTOINCREMENT, created_at TEXT NOT NULL, "
-       "report TEXT NOT NULL, payload TEXT NOT NULL)");
-  Exec("CREATE TABLE IF NOT EXISTS analytics_state (name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
+  // A save that has both tables is only read here. A fresh one gets them in one commit: every
+  // commit of the save waits for the disk (four syncs), longer than the rest of a game's start.
+  sqlite3_stmt* count = nullptr;
+  int present = 0;
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                         "name IN ('analytics_queue', 'analytics_state')",
+                         -1, &count, nullptr) == SQLITE_OK &&
+      sqlite3_step(count) == SQLITE_ROW)
+    present = sqlite3_column_int(count, 0);
+  sqlite3_finalize(count);
+  if (present == 2) return;
+  const bool own = sqlite3_get_autocommit(db_) != 0 && Exec("BEGIN IMMEDIATE");
+  const bool created = Exec("CREATE TABLE IF NOT EXISTS analytics_queue ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, created_at TEXT NOT NULL, "
+                            "report TEXT NOT NULL, payload TEXT NOT NULL)") &&
+                       Exec("CREATE TABLE IF NOT EXISTS analytics_state (name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
+  if (own && !Exec(created ? "COMMIT" : "ROLLBACK") && created) Exec("ROLLBACK");
 }
 
 SaveFileAnalytics::~SaveFileAnalytics() {
