@@ -55,7 +55,8 @@ class Animator : public Component {
   };
   Param& Find(std::string_view name);
   const Param* FindConst(std::string_view name) const;
-  std::vector<Param> params_;
+  // From the pool: a gate's every copy starts walking, and so makes this list, in one step.
+  std::vector<Param, pool::Allocator<Param>> params_;
 };
 
 void RegisterAnimComponents();

@@ -16,6 +16,33 @@ void* Allocate(std::size_t size);
 /// Gives back a block from Allocate, with the size it was asked for.
 void Free(void* block, std::size_t size) noexcept;
 
+/// The pool as a standard allocator, for the short lists every object keeps.
+template <class T>
+struct Allocator {
+  using value_type = T;
+  Allocator() = default;
+  template <class U>
+  Allocator(const Allocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if constexpr (alignof(T) > alignof(std::max_align_t)) {
+      return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T))));
+    } else {
+      return static_cast<T*>(Allocate(n * sizeof(T)));
+    }
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if constexpr (alignof(T) > alignof(std::max_align_t)) {
+      ::operator delete(p, n * sizeof(T), std::align_val_t(alignof(T)));
+    } else {
+      Free(p, n * sizeof(T));
+    }
+  }
+  template <class U>
+  friend bool operator==(const Allocator&, const Allocator<U>&) noexcept {
+    return true;
+  }
+};
+
 }  // namespace platform::pool
 
 /// Gives a class (and the classes derived from it) the pool as its operator new and delete.

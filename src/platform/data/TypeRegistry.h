@@ -158,8 +158,16 @@ class TypeRegistry {
 
   template <class T>
   const TypeInfo* Find() const {
+    // An entry never moves or goes once made, so each T looks itself up once (hashing a
+    // type_index hashes the type's name, and passes over a type look a type up per call).
+    static const TypeRegistry* owner = nullptr;
+    static const TypeInfo* known = nullptr;
+    if (owner == this) return known;
     auto it = byCpp_.find(typeid(T));
-    return it == byCpp_.end() ? nullptr : it->second;
+    if (it == byCpp_.end()) return nullptr;
+    owner = this;
+    known = it->second;
+    return known;
   }
   template <class T>
   const TypeInfo& Get() const {

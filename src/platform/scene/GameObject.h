@@ -108,7 +108,7 @@ class GameObject {
   std::string name_ = "GameObject";
   std::string tag_ = "Untagged";
   Transform transform_;
-  std::vector<Component*> components_;
+  std::vector<Component*, pool::Allocator<Component*>> components_;
 };
 
 // ---------------------------------------------------------------------------------------------
