@@ -97,6 +97,22 @@ TEST(Scene, DelayedDestroyWaitsItsTime) {
   EXPECT_FALSE(ref);
 }
 
+TEST(Scene, DelayedDestroysDueTogetherGoAndTheOthersKeepTheirTime) {
+  TestWorld w;
+  std::vector<ObjectRef> early, late;
+  for (int i = 0; i < 6; ++i) {
+    GameObject& go = w.scene.CreateObject("Effect");
+    const bool soon = i % 2 == 0;
+    w.scene.Destroy(go, soon ? 0.5f : 1.5f);
+    (soon ? early : late).emplace_back(&go);
+  }
+  w.Simulate(1.0);
+  for (const ObjectRef& r : early) EXPECT_FALSE(r);
+  for (const ObjectRef& r : late) EXPECT_TRUE(r);
+  w.Simulate(0.6);
+  for (const ObjectRef& r : late) EXPECT_FALSE(r);
+}
+
 TEST(Scene, ReparentingKeepsTheWorldPose) {
   TestWorld w;
   GameObject& holder = w.scene.CreateObject("Holder");

@@ -604,16 +604,19 @@ void Scene::Invoke(Behaviour& behaviour, std::string_view operation, float delay
 
 void Scene::RunDelayedCalls() {
   if (delayed_.empty()) return;
-  // Take the due calls out first: an operation may schedule more.
+  // Take the due calls out first: an operation may schedule more. One pass that closes up
+  // behind it, not an erase per call: a burst of calls falls due together.
   std::vector<DelayedCall> due;
-  for (auto it = delayed_.begin(); it != delayed_.end();) {
-    if (it->due <= time_.time + 1e-6) {
-      due.push_back(std::move(*it));
-      it = delayed_.erase(it);
+  size_t kept = 0;
+  for (size_t i = 0; i < delayed_.size(); ++i) {
+    if (delayed_[i].due <= time_.time + 1e-6) {
+      due.push_back(std::move(delayed_[i]));
     } else {
-      ++it;
+      if (kept != i) delayed_[kept] = std::move(delayed_[i]);
+      ++kept;
     }
   }
+  delayed_.erase(delayed_.begin() + ptrdiff_t(kept), delayed_.end());
   std::sort(due.begin(), due.end(), [](auto& a, auto& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
   for (DelayedCall& call : due) {
     Behaviour* target = call.target.get();
@@ -629,19 +632,24 @@ void Scene::RunDelayedCalls() {
 }
 
 void Scene::RunDestruction() {
-  for (auto it = delayedDestroys_.begin(); it != delayedDestroys_.end();) {
-    if (it->due <= time_.time + 1e-6) {
-      if (GameObject* go = it->object.get()) {
+  // One pass that closes up behind it: a gate's hundreds of spawn effects end in one frame,
+  // and an erase for each moved the rest of the list each time.
+  size_t kept = 0;
+  for (size_t i = 0; i < delayedDestroys_.size(); ++i) {
+    DelayedDestroy& d = delayedDestroys_[i];
+    if (d.due <= time_.time + 1e-6) {
+      if (GameObject* go = d.object.get()) {
         if (!go->destroyPending_) {
           go->destroyPending_ = true;
           destroyQueue_.emplace_back(go);
         }
       }
-      it = delayedDestroys_.erase(it);
     } else {
-      ++it;
+      if (kept != i) delayedDestroys_[kept] = std::move(d);
+      ++kept;
     }
   }
+  delayedDestroys_.erase(delayedDestroys_.begin() + ptrdiff_t(kept), delayedDestroys_.end());
   if (destroyQueue_.empty()) {
     CompactLists();
     return;
