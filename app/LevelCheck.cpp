@@ -515,10 +515,11 @@ LevelCheckReport CheckLevelData(const std::filesystem::path& dataDir) {
       }
   for (size_t i = 0; i < manager->levels.size(); ++i) {
     LevelReport& level = report.levels.emplace_back();
-    GameObject* root = manager->levels[i].get();
+    std::string why;
+    GameObject* root = manager->levels[i].get(&why);
     if (!root) {
       level.name = "(missing)";
-      level.errors.push_back("GameManager.levels[" + std::to_string(i) + "] is missing");
+      level.errors.push_back("GameManager.levels[" + std::to_string(i) + "] is missing" + (why.empty() ? "" : ": " + why));
       continue;
     }
     level.name = root->name();

@@ -63,9 +63,10 @@ void GameManager::SetUpLevel() {
     Random* random = scene().services().random;
     chosen = random ? random->Range(0, count) : 0;
   }
-  GameObject* level = levels[size_t(chosen)].get();
+  std::string why;
+  GameObject* level = levels[size_t(chosen)].get(&why);
   if (!level) {
-    spdlog::error("GameManager: level template {} is missing", chosen);
+    spdlog::error("GameManager: level template {} is missing{}{}", chosen, why.empty() ? "" : ": ", why);
     return;
   }
   Transform& holder = LevelHolder->transform();

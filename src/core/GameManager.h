@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Singleton.h"
+#include "platform/data/TemplateRef.h"
 
 class UiManager;
 class PlayerController;
@@ -16,7 +17,8 @@ class GameManager : public Singleton<GameManager> {
   float refillTime = 0.0f;
   float maxPushSpeed = 3.0f;
   platform::Ref<UiManager> ui;
-  std::vector<platform::ObjectRef> levels;
+  /// One of them is built, when the run starts.
+  std::vector<platform::TemplateRef> levels;
   /// Minions of both sides alive at once at most: spawns and a gate's copies stop there, so no
   /// crowd can freeze the game. Far above what any level or benchmark reaches.
   int maxLiveMinions = kDefaultMaxLiveMinions;

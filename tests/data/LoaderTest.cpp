@@ -46,6 +46,13 @@ class PatternHolder : public Behaviour {
 const bool patternHolderRegistered =
     (TypeRegistry::Global().Register<PatternHolder>("TestPatternHolder").Field("pattern", &PatternHolder::pattern), true);
 
+class TemplateList : public Behaviour {
+ public:
+  std::vector<TemplateRef> entries;
+};
+const bool templateListRegistered =
+    (TypeRegistry::Global().Register<TemplateList>("TestTemplateList").Field("entries", &TemplateList::entries), true);
+
 struct DataDir {
   std::filesystem::path root;
   DataDir() {
@@ -171,6 +178,44 @@ TEST(Loader, AReloadSeesTheFilesAsTheyAreNow) {
   dir.Write("templates/chip.json", R"({"name": "Chip", "components": [)");
   EXPECT_EQ(countAfterLoad(r), -1);
   EXPECT_NE(r.error.find("chip.json: not valid JSON"), std::string::npos) << r.error;
+}
+
+// A list of templates (the levels) is checked at every load; one built before from the same
+// bytes is built again only when it is used.
+TEST(Loader, ATemplateListIsCheckedAtEveryLoadAndBuiltWhenUsed) {
+  DataDir dir;
+  dir.Write("templates/first.json", R"({"name": "First", "components": [{"type": "TestWidget", "count": 1}]})");
+  dir.Write("templates/second.json", R"({"name": "Second", "children": [{"template": "chip"}]})");
+  dir.Write("list.json", R"({"objects": [{"name": "List", "components": [{"type": "TestTemplateList",
+                                          "entries": [{"template": "first"}, {"template": "second"}]}]}]})");
+  for (int load = 0; load < 3; ++load) {
+    SCOPED_TRACE(load);
+    TestWorld w;
+    DataLoader loader(w.scene, dir.root);
+    const LoadResult r = loader.LoadScene("list.json");
+    ASSERT_TRUE(r) << r.error;
+    const TemplateList* list = w.scene.Find("List")->GetComponent<TemplateList>();
+    ASSERT_EQ(list->entries.size(), 2u);
+    const size_t loaded = w.scene.objectCount();
+    if (load > 0) {
+      EXPECT_EQ(loaded, 1u) << "only the list's own object, the templates wait";
+    }
+    GameObject* second = list->entries[1].get();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isTemplate());
+    EXPECT_EQ(second->name(), "Second");
+    EXPECT_EQ(second->transform().GetChild(0).gameObject().name(), "Chip");
+    EXPECT_EQ(list->entries[1].get(), second) << "built once";
+    EXPECT_EQ(list->entries[0].get()->GetComponent<Widget>()->count, 1);
+  }
+  // A file behind a template of the list (here one the second brings along) broken since: the
+  // load fails as it always did, naming it.
+  dir.Write("templates/chip.json", R"({"name": "Chip", "components": [{"type": "TestWidget", "count": "many"}]})");
+  TestWorld w;
+  DataLoader loader(w.scene, dir.root);
+  const LoadResult r = loader.LoadScene("list.json");
+  EXPECT_FALSE(r);
+  EXPECT_NE(r.error.find("chip.json: /components/0/count: expected an integer"), std::string::npos) << r.error;
 }
 
 // A haptic pattern is checked as one when the level data loads, not when it is first played.

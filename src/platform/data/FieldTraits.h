@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/data/JsonNumbers.h"
+#include "platform/data/TemplateRef.h"
 #include "platform/data/TypeRegistry.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/GameObject.h"
@@ -130,6 +131,31 @@ struct FieldTraits<TextAsset> {
     return true;
   }
   static Json Dump(const TextAsset& v) { return Json{{"asset", v.path}}; }
+};
+
+template <>
+struct FieldTraits<TemplateRef> {
+  static constexpr const char* kExpected = "a template ({\"template\": name}) or an object reference ({\"ref\": path})";
+  static bool Load(const Json& j, TemplateRef& out, FieldLoadContext& ctx) {
+    out = {};
+    if (j.is_null()) return true;
+    if (!j.is_object()) return false;
+    std::string name;
+    if (const auto t = j.find("template"); t != j.end() && t->is_string()) {
+      name = t->get<std::string>();
+      if (std::shared_ptr<TemplateBuilder> builder = ctx.DeferTemplate(name)) {
+        out = TemplateRef(std::move(name), nullptr, builder);
+        return true;
+      }
+    }
+    if (GameObject* go = ctx.ResolveObject(j)) out = TemplateRef(std::move(name), go, {});
+    return true;  // or the context has reported why not
+  }
+  static Json Dump(const TemplateRef& v) {
+    if (!v.name().empty()) return Json{{"template", v.name()}};
+    const GameObject* go = v.get();
+    return go ? Json{{"ref", go->name()}} : Json(nullptr);
+  }
 };
 
 template <class E>

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -123,6 +124,64 @@ class ParsedFiles {
   std::unordered_map<std::string, Entry> files_;
   size_t bytes_ = 0;
 };
+
+// What a template was built from, and what its build warned, for loads that can leave it
+// unbuilt: the same files with the same bytes (and the same layer names) build it the same.
+struct Verdict {
+  std::vector<LoadedFile> files;
+  std::vector<std::string> warnings;
+  std::array<std::string, 32> layers;
+};
+
+std::array<std::string, 32> LayerNamesNow() {
+  std::array<std::string, 32> names;
+  for (int i = 0; i < 32; ++i) names[size_t(i)] = std::string(LayerNames::Name(i));
+  return names;
+}
+
+class Verdicts {
+ public:
+  static Verdicts& Shared() {
+    static Verdicts shared;
+    return shared;
+  }
+
+  std::shared_ptr<const Verdict> Find(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = verdicts_.find(key);
+    return it == verdicts_.end() ? nullptr : it->second;
+  }
+
+  void Keep(const std::string& key, std::shared_ptr<const Verdict> verdict) {
+    size_t bytes = 0;
+    for (const LoadedFile& f : verdict->files) bytes += f.text.size();
+    std::lock_guard lock(mutex_);
+    if (const auto it = verdicts_.find(key); it != verdicts_.end()) {
+      for (const LoadedFile& f : it->second->files) bytes_ -= f.text.size();
+      verdicts_.erase(it);
+    }
+    if (bytes_ + bytes > kMaxBytes) {
+      verdicts_.clear();
+      bytes_ = 0;
+    }
+    if (bytes > kMaxBytes) return;
+    bytes_ += bytes;
+    verdicts_[key] = std::move(verdict);
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 8u << 20;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Verdict>> verdicts_;
+  size_t bytes_ = 0;
+};
+
+void AppendUnique(std::vector<LoadedFile>& to, const std::vector<LoadedFile>& files) {
+  for (const LoadedFile& f : files) {
+    const bool known = std::any_of(to.begin(), to.end(), [&](const LoadedFile& t) { return t.relative == f.relative; });
+    if (!known) to.push_back(f);
+  }
+}
 
 // ParseJsonText through the shared cache; a failed parse is not kept, so it fails again.
 std::shared_ptr<const Json> ParseCached(const std::filesystem::path& real, std::string text, const std::string& label,
@@ -319,7 +378,7 @@ class DataLoader::Session final : public FieldLoadContext {
 
   void Warn(std::string message) override {
     std::string full = file_ + ": " + currentPath_ + ": " + message;
-    spdlog::warn("{}", full);
+    if (!loader_.quiet_) spdlog::warn("{}", full);
     loader_.warnings_.push_back(std::move(full));
   }
 
@@ -334,6 +393,7 @@ class DataLoader::Session final : public FieldLoadContext {
       error = "asset '" + relativePath + "': " + why;
       return false;
     }
+    loader_.Note(relativePath, real, text);
     const bool isJson = relativePath.ends_with(".json") || relativePath.ends_with(".ahap");
     if (isJson && !ParseCached(real, text, "asset '" + relativePath + "'", error)) return false;
     if (AhapPattern pattern; relativePath.ends_with(".ahap") && !ParseAhap(text, pattern, error)) {
@@ -342,6 +402,8 @@ class DataLoader::Session final : public FieldLoadContext {
     }
     return true;
   }
+
+  std::shared_ptr<TemplateBuilder> DeferTemplate(const std::string& name) override { return loader_.Defer(name); }
 
   std::string_view ComponentTypeName(std::type_index type) override {
     const TypeInfo* t = TypeRegistry::Global().Find(type);
@@ -481,7 +543,61 @@ class DataLoader::Session final : public FieldLoadContext {
   std::vector<PendingSet> pendingSets_;
 };
 
-DataLoader::DataLoader(Scene& scene, std::filesystem::path dataDir) : scene_(&scene), dataDir_(std::move(dataDir)) {}
+class DataLoader::Builder final : public TemplateBuilder {
+ public:
+  explicit Builder(DataLoader& loader) : loader_(&loader) {}
+  GameObject* Build(const std::string& name, std::string* error) override {
+    if (!loader_) {
+      if (error) *error = "template '" + name + "': its loader is gone";
+      return nullptr;
+    }
+    return loader_->BuildDeferred(name, error);
+  }
+  DataLoader* loader_;
+};
+
+DataLoader::DataLoader(Scene& scene, std::filesystem::path dataDir)
+    : scene_(&scene), dataDir_(std::move(dataDir)), builder_(std::make_shared<Builder>(*this)) {}
+
+DataLoader::~DataLoader() { builder_->loader_ = nullptr; }
+
+void DataLoader::Note(const std::string& relative, const std::filesystem::path& real, const std::string& text) const {
+  if (reading_.empty()) return;
+  AppendUnique(reading_.back(), {LoadedFile{relative, real.string(), text}});
+}
+
+std::shared_ptr<TemplateBuilder> DataLoader::Defer(const std::string& name) {
+  if (!IsSafeTemplateName(name)) return nullptr;
+  if (const auto it = templates_.find(name); it != templates_.end() && it->second.get()) return nullptr;
+  const std::shared_ptr<const Verdict> verdict = Verdicts::Shared().Find(dataDir_.string() + '\n' + name);
+  if (!verdict || verdict->layers != LayerNamesNow()) return nullptr;
+  for (const LoadedFile& then : verdict->files) {
+    auto now = checked_.find(then.relative);
+    if (now == checked_.end()) {
+      LoadedFile read{then.relative, {}, {}};
+      std::filesystem::path real;
+      std::string why;
+      if (ResolveInside(dataDir_, then.relative, real, why) && ReadRegularFile(real, FileKind::Data, read.text, why))
+        read.real = real.string();
+      now = checked_.emplace(then.relative, std::move(read)).first;
+    }
+    if (now->second.real.empty() || now->second.real != then.real || now->second.text != then.text) return nullptr;
+  }
+  if (!reading_.empty()) AppendUnique(reading_.back(), verdict->files);
+  for (const std::string& w : verdict->warnings) {
+    spdlog::warn("{}", w);
+    warnings_.push_back(w);
+  }
+  return builder_;
+}
+
+GameObject* DataLoader::BuildDeferred(const std::string& name, std::string* error) {
+  const bool wasQuiet = quiet_;
+  quiet_ = true;
+  GameObject* built = Template(name, error);
+  quiet_ = wasQuiet;
+  return built;
+}
 
 std::shared_ptr<const Json> DataLoader::ReadParsed(std::string_view relativeFile, std::string* error) const {
   const std::filesystem::path relative{std::string(relativeFile)};
@@ -495,10 +611,11 @@ std::shared_ptr<const Json> DataLoader::ReadParsed(std::string_view relativeFile
   std::string text;
   std::shared_ptr<const Json> doc;
   if (!ReadRegularFile(real, FileKind::Data, text, why) ||
-      !(doc = ParseCached(real, std::move(text), (dataDir_ / relative).string(), why))) {
+      !(doc = ParseCached(real, text, (dataDir_ / relative).string(), why))) {
     if (error) *error = why;
     return nullptr;
   }
+  Note(std::string(relativeFile), real, text);
   return doc;
 }
 
@@ -560,6 +677,7 @@ bool DataLoader::BeginLoad() {
   if (loadsOpen_++ > 0) return false;
   objectBudget_ = kMaxObjectsPerLoad;
   warnings_.clear();
+  checked_.clear();
   return true;
 }
 
@@ -595,11 +713,13 @@ LoadResult DataLoader::LoadSceneJsonUnchecked(const Json& doc, std::string_view 
 GameObject* DataLoader::Template(std::string_view name, std::string* error) {
   const bool outermost = BeginLoad();
   GameObject* result = nullptr;
+  const size_t reading = reading_.size();
   try {
     result = TemplateUnchecked(name, error);
   } catch (const std::exception& e) {
     if (error) *error = "template '" + std::string(name) + "': " + e.what();
     result = nullptr;
+    reading_.resize(reading);
   }
   LoadResult ignored;
   EndLoad(outermost, ignored);
@@ -609,7 +729,11 @@ GameObject* DataLoader::Template(std::string_view name, std::string* error) {
 GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* error) {
   const std::string key(name);
   if (auto it = templates_.find(key); it != templates_.end()) {
-    if (GameObject* go = it->second.get()) return go;
+    if (GameObject* go = it->second.get()) {
+      if (const auto read = readFor_.find(key); read != readFor_.end() && !reading_.empty())
+        AppendUnique(reading_.back(), read->second);
+      return go;
+    }
     templates_.erase(it);
   }
   if (!IsSafeTemplateName(name)) {
@@ -628,8 +752,11 @@ GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* er
   }
   const std::string file = (key.find('/') == std::string::npos ? "templates/" + key : key) + ".json";
   std::string why;
+  reading_.emplace_back();
+  const size_t firstWarning = warnings_.size();
   const std::shared_ptr<const Json> doc = ReadParsed(file, &why);
   if (!doc) {
+    reading_.pop_back();
     if (error) *error = "template '" + key + "': " + why;
     return nullptr;
   }
@@ -638,6 +765,9 @@ GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* er
   session.BuildObject(*doc, "", nullptr);
   if (!session.failed()) session.ApplyFields();
   loading_.pop_back();
+  std::vector<LoadedFile> read = std::move(reading_.back());
+  reading_.pop_back();
+  if (!reading_.empty()) AppendUnique(reading_.back(), read);
   if (session.failed()) {
     session.Rollback();
     if (error) *error = session.error();
@@ -645,9 +775,30 @@ GameObject* DataLoader::TemplateUnchecked(std::string_view name, std::string* er
   }
   GameObject* root = session.roots().front();
   templates_[key] = ObjectRef(root);
+  auto verdict = std::make_shared<Verdict>();
+  verdict->files = read;
+  verdict->warnings.assign(warnings_.begin() + std::ptrdiff_t(std::min(firstWarning, warnings_.size())), warnings_.end());
+  verdict->layers = LayerNamesNow();
+  Verdicts::Shared().Keep(dataDir_.string() + '\n' + key, std::move(verdict));
+  readFor_[key] = std::move(read);
   return root;
 }
 
 void DataLoader::AddTemplate(std::string name, GameObject& templateRoot) { templates_[std::move(name)] = ObjectRef(&templateRoot); }
+
+TemplateRef::TemplateRef(std::string name, GameObject* built, std::weak_ptr<TemplateBuilder> builder)
+    : name_(std::move(name)), built_(built), builder_(std::move(builder)) {}
+
+GameObject* TemplateRef::get(std::string* error) const {
+  if (GameObject* go = built_.get()) return go;
+  const std::shared_ptr<TemplateBuilder> builder = builder_.lock();
+  if (!builder) {
+    if (error) *error = name_.empty() ? "nothing is referenced" : "template '" + name_ + "' is gone and cannot be built again";
+    return nullptr;
+  }
+  GameObject* go = builder->Build(name_, error);
+  built_ = Ref<GameObject>(go);
+  return go;
+}
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/data/TemplateRef.h"
 #include "platform/scene/Scene.h"
 
 namespace platform {
@@ -35,9 +36,19 @@ struct LoadResult {
   static LoadResult Fail(std::string message) { return {false, std::move(message), {}}; }
 };
 
+/// A data file as a load read it: the name it was asked by, where that led, its bytes.
+struct LoadedFile {
+  std::string relative;
+  std::string real;
+  std::string text;
+};
+
 class DataLoader {
  public:
   DataLoader(Scene& scene, std::filesystem::path dataDir);
+  ~DataLoader();
+  DataLoader(const DataLoader&) = delete;
+  DataLoader& operator=(const DataLoader&) = delete;
 
   /// Loads every object of a scene file (e.g. "scene.json") as live objects.
   LoadResult LoadScene(std::string_view file, std::vector<GameObject*>* roots = nullptr);
@@ -56,6 +67,7 @@ class DataLoader {
 
  private:
   class Session;
+  class Builder;
   /// A JSON file under the data folder as parsed, shared with every load that reads the same bytes.
   std::shared_ptr<const Json> ReadParsed(std::string_view relativeFile, std::string* error) const;
   LoadResult LoadSceneJsonUnchecked(const Json& doc, std::string_view fileLabel, std::vector<GameObject*>* roots);
@@ -64,6 +76,11 @@ class DataLoader {
   // and collects the warnings.
   bool BeginLoad();
   void EndLoad(bool outermost, LoadResult& result);
+  // Every file read while templates are built is noted for each of them, so that a later load
+  // can tell the template would be built from the same bytes again.
+  void Note(const std::string& relative, const std::filesystem::path& real, const std::string& text) const;
+  std::shared_ptr<TemplateBuilder> Defer(const std::string& name);
+  GameObject* BuildDeferred(const std::string& name, std::string* error);
   Scene* scene_;
   std::filesystem::path dataDir_;
   std::unordered_map<std::string, ObjectRef> templates_;
@@ -71,6 +88,11 @@ class DataLoader {
   int loadsOpen_ = 0;
   size_t objectBudget_ = kMaxObjectsPerLoad;
   std::vector<std::string> warnings_;
+  std::shared_ptr<Builder> builder_;
+  mutable std::vector<std::vector<LoadedFile>> reading_;  // one list per template being built
+  std::unordered_map<std::string, std::vector<LoadedFile>> readFor_;  // what each built template read
+  std::unordered_map<std::string, LoadedFile> checked_;  // files this load compared, as they are now
+  bool quiet_ = false;  // a deferred build: its warnings were reported by the load that checked it
 };
 
 /// Whether name is a safe template name or asset path under the data folder: parts of letters,

@@ -29,6 +29,7 @@ class Component;
 class Behaviour;
 class GameObject;
 class Transform;
+class TemplateBuilder;
 template <class T>
 class Ref;
 template <class T>
@@ -78,6 +79,12 @@ class FieldLoadContext {
   virtual std::string_view ComponentTypeName(std::type_index type) = 0;
   /// Reads a text asset under the data folder; false with a message otherwise.
   virtual bool ReadAsset(const std::string& relativePath, std::string& text, std::string& error) = 0;
+  /// For a TemplateRef: who builds the named template later, when it need not be built now to
+  /// be checked (its warnings are then reported again); null: resolve it now.
+  virtual std::shared_ptr<TemplateBuilder> DeferTemplate(const std::string& name) {
+    (void)name;
+    return nullptr;
+  }
 };
 
 /// Maps source objects of a clone to their copies, so references into the copied tree follow.
