@@ -32,7 +32,8 @@ struct Allocator {
   }
   void deallocate(T* p, std::size_t n) noexcept {
     if constexpr (alignof(T) > alignof(std::max_align_t)) {
-      ::operator delete(p, n * sizeof(T), std::align_val_t(alignof(T)));
+      // The unsized form: clang declares the sized one only with -fsized-deallocation.
+      ::operator delete(p, std::align_val_t(alignof(T)));
     } else {
       Free(p, n * sizeof(T));
     }
@@ -50,6 +51,6 @@ struct Allocator {
   static void* operator new(std::size_t size) { return ::platform::pool::Allocate(size); }              \
   static void operator delete(void* block, std::size_t size) noexcept { ::platform::pool::Free(block, size); } \
   static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); } \
-  static void operator delete(void* block, std::size_t size, std::align_val_t align) noexcept {         \
-    ::operator delete(block, size, align);                                                               \
+  static void operator delete(void* block, std::size_t, std::align_val_t align) noexcept {              \
+    ::operator delete(block, align);                                                                     \
   }
