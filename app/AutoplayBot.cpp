@@ -463,8 +463,10 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
   float bestX = target->centre.x;
   double bestYield = 0.0;
   for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += kLaneStep) {
-    const double y = std::min({Yield(f, *target, x - kLaneWobble, kSurfaceNearZ, 0), Yield(f, *target, x, kSurfaceNearZ, 0),
-                               Yield(f, *target, x + kLaneWobble, kSurfaceNearZ, 0)});
+    // A yield is never below nothing: a lane that brings nothing at one side is not weighed on.
+    double y = Yield(f, *target, x - kLaneWobble, kSurfaceNearZ, 0);
+    if (y > 0.0) y = std::min(y, Yield(f, *target, x, kSurfaceNearZ, 0));
+    if (y > 0.0) y = std::min(y, Yield(f, *target, x + kLaneWobble, kSurfaceNearZ, 0));
     const bool better = y > bestYield + 0.05 ||
                         (y > bestYield - 0.05 && std::abs(x - target->centre.x) < std::abs(bestX - target->centre.x));
     if (better && y > kWorthwhileYield) bestX = x, bestYield = std::max(y, bestYield);
