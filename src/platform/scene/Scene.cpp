@@ -607,9 +607,10 @@ void Scene::RunDelayedCalls() {
   // Take the due calls out first: an operation may schedule more. One pass that closes up
   // behind it, not an erase per call: a burst of calls falls due together.
   std::vector<DelayedCall> due;
+  const double now = time_.time + 1e-6;
   size_t kept = 0;
   for (size_t i = 0; i < delayed_.size(); ++i) {
-    if (delayed_[i].due <= time_.time + 1e-6) {
+    if (delayed_[i].due <= now) {
       due.push_back(std::move(delayed_[i]));
     } else {
       if (kept != i) delayed_[kept] = std::move(delayed_[i]);
@@ -634,10 +635,13 @@ void Scene::RunDelayedCalls() {
 void Scene::RunDestruction() {
   // One pass that closes up behind it: a gate's hundreds of spawn effects end in one frame,
   // and an erase for each moved the rest of the list each time.
-  size_t kept = 0;
-  for (size_t i = 0; i < delayedDestroys_.size(); ++i) {
+  const double now = time_.time + 1e-6;
+  const auto firstDue = std::find_if(delayedDestroys_.begin(), delayedDestroys_.end(),
+                                     [now](const DelayedDestroy& d) { return d.due <= now; });
+  size_t kept = size_t(firstDue - delayedDestroys_.begin());
+  for (size_t i = kept; i < delayedDestroys_.size(); ++i) {
     DelayedDestroy& d = delayedDestroys_[i];
-    if (d.due <= time_.time + 1e-6) {
+    if (d.due <= now) {
       if (GameObject* go = d.object.get()) {
         if (!go->destroyPending_) {
           go->destroyPending_ = true;
