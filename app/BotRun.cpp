@@ -20,6 +20,7 @@ BotRunResult PlayLevelWithBot(const BotRunOptions& o) {
   GameHostOptions hostOptions;
   hostOptions.dataDir = o.dataDir;
   hostOptions.savePath = o.savePath;
+  hostOptions.scratchSave = true;  // the run's own save: nothing to keep if the machine goes down
   hostOptions.seed = o.seed;
   GameHost host(hostOptions);
   host.store().SetInt("LevelIndex", o.level);

@@ -13,7 +13,9 @@ using namespace platform;
 GameHost::GameHost(GameHostOptions options) : options_(std::move(options)), random_(options_.seed) {
   RegisterGameTypes();
 
-  store_ = SaveStore::Open(options_.savePath.empty() ? SaveStore::DefaultPath() : options_.savePath);
+  store_ = SaveStore::Open(options_.savePath.empty() ? SaveStore::DefaultPath() : options_.savePath,
+                           options_.scratchSave && !options_.savePath.empty() ? SaveStore::Durability::Unsynced
+                                                                              : SaveStore::Durability::Synced);
   analytics_ = std::make_unique<SaveFileAnalytics>(*store_);
   // Every report the game sends also lands in the trace.
   analytics_->onReport = [this](const std::string& report, const Json& payload) {

@@ -25,6 +25,8 @@ struct GameHostOptions {
   std::filesystem::path dataDir = INKMARCH_DATA_DIR;
   /// The save file; empty: SaveStore::DefaultPath().
   std::filesystem::path savePath;
+  /// The save is this run's own throwaway file: its writes are not synced to disk.
+  bool scratchSave = false;
   std::uint64_t seed = 1;
   /// The caller's haptics backend (outlives the host); null: a silent one.
   platform::Haptics* haptics = nullptr;

@@ -102,6 +102,7 @@ int RunSim(const SimOptions& o) {
   GameHostOptions hostOptions;
   hostOptions.dataDir = o.dataDir;
   hostOptions.savePath = scratchSave.empty() ? std::filesystem::path(o.savePath) : scratchSave;
+  hostOptions.scratchSave = !scratchSave.empty();
   hostOptions.seed = replaying ? replay.seed : o.seed;
   if (replaying) hostOptions.screenSize = replay.screenSize;
   GameHost host(hostOptions);

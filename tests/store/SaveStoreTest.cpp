@@ -61,6 +61,27 @@ TEST_F(SaveStoreTest, ValuesSurviveCloseAndReopen) {
   EXPECT_EQ(store->GetInt("Missing", -3), -3);
 }
 
+// A run's throwaway save is the same file with the same writes; only a player's waits on the disk.
+TEST_F(SaveStoreTest, AnUnsyncedSaveKeepsItsValuesAndOnlyTheSyncedOneSyncs) {
+  const auto synchronous = [](const SaveStore& store) {
+    sqlite3_stmt* stmt = nullptr;
+    int mode = -1;
+    if (sqlite3_prepare_v2(store.Handle(), "PRAGMA synchronous", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      mode = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return mode;
+  };
+  {
+    auto store = SaveStore::Open(file, SaveStore::Durability::Unsynced);
+    EXPECT_EQ(synchronous(*store), 0);
+    EXPECT_TRUE(store->SetInt("LevelIndex", 4));
+  }
+  auto store = SaveStore::Open(file);
+  EXPECT_EQ(synchronous(*store), 2) << "FULL";
+  EXPECT_EQ(store->GetInt("LevelIndex"), 4);
+}
+
 TEST_F(SaveStoreTest, DamagedFileIsMovedAsideWithItsBytesAndAFreshSaveTakesItsPlace) {
   // A real save cut in half, as a crash during a copy would leave it.
   std::string truncated;

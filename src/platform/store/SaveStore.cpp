@@ -58,7 +58,7 @@ int Run(sqlite3* db, const char* sql, std::string& error,
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-Opened TryOpen(const std::string& where) {
+Opened TryOpen(const std::string& where, SaveStore::Durability durability = SaveStore::Durability::Synced) {
   Opened out;
   int rc = sqlite3_open_v2(where.c_str(), &out.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            nullptr);
@@ -85,7 +85,7 @@ Opened TryOpen(const std::string& where) {
   // writes the save is one self-contained file (WAL would keep recent commits in a sidecar).
   const char* setup[] = {
       "PRAGMA journal_mode=DELETE",
-      "PRAGMA synchronous=FULL",
+      durability == SaveStore::Durability::Synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF",
       "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL)",
   };
   for (const char* sql : setup) {
@@ -173,7 +173,7 @@ fs::path SaveStore::DefaultPath() {
   return home / ".local" / "share" / app;
 }
 
-std::unique_ptr<SaveStore> SaveStore::Open(const fs::path& path) {
+std::unique_ptr<SaveStore> SaveStore::Open(const fs::path& path, Durability durability) {
   if (path.empty()) {
     spdlog::warn("save store: no save location; progress this session is kept in memory only");
     return InMemory();
@@ -192,14 +192,14 @@ std::unique_ptr<SaveStore> SaveStore::Open(const fs::path& path) {
       opened.damaged = true;
       opened.error = *foreign;
     } else {
-      opened = TryOpen(file.string());
+      opened = TryOpen(file.string(), durability);
     }
     if (opened.damaged) {
       std::string moveError;
       if (const auto aside = MoveAside(file, moveError)) {
         spdlog::warn("save store: save file {} is damaged ({}); moved it to {} and started a "
                      "fresh save", file.string(), opened.error, aside->string());
-        opened = TryOpen(file.string());
+        opened = TryOpen(file.string(), durability);
       } else {
         opened.error += "; could not move it aside: " + moveError;
       }

@@ -19,9 +19,14 @@ class SaveStore {
   /// $HOME/.local/share (or the account's home folder); empty when no home can be found.
   static std::filesystem::path DefaultPath();
 
+  /// How a write reaches the disk. A player's save is Synced: on disk once SetInt returns. A
+  /// run's own throwaway save (the validator's, a benchmark's, a replay's copy) is Unsynced: the
+  /// same file and the same writes, left to the system to flush, so a run never waits on the disk.
+  enum class Durability { Synced, Unsynced };
+
   /// Never fails: a broken save file is moved aside and replaced by a fresh one; a location that
   /// cannot be used at all gives an in-memory store. Either way a warning is logged.
-  static std::unique_ptr<SaveStore> Open(const std::filesystem::path& path);
+  static std::unique_ptr<SaveStore> Open(const std::filesystem::path& path, Durability durability = Durability::Synced);
   static std::unique_ptr<SaveStore> InMemory();
 
   ~SaveStore();
