@@ -500,6 +500,40 @@ TEST(PhysicsDynamics, KinematicToggleStopsAndResumesIntegration) {
   EXPECT_LT(world.GetBodyPosition(body).y, fallen - 0.05f);
 }
 
+// A body written every step keeps its collider's centre where its rotation and shape put it,
+// whatever changed between the writes.
+TEST(PhysicsDynamics, WrittenBodyCarriesItsCentreThroughTurnsAndShapeChanges) {
+  for (const bool kinematic : {true, false}) {
+    SCOPED_TRACE(kinematic ? "kinematic" : "driven");
+    PhysicsWorld world;
+    world.SetGravity(Vec3(0.0f));
+    ColliderDesc desc = Sphere(Vec3(0.0f), 0.5f);
+    desc.shape.center = Vec3(0, 1, 0);
+    const ColliderId collider = world.AddCollider(desc);
+    const BodyId body = world.AddBody(collider, kinematic ? Kinematic() : Dynamic(false));
+    const Quat quarter = glm::angleAxis(glm::radians(90.0f), Vec3(0, 0, 1));  // the centre turns to -x
+    Vec3 centre(0, 1, 0);
+    for (int step = 0; step < 12; ++step) {
+      if (step == 4) world.SetBodyRotation(body, quarter);
+      if (step == 8) {
+        platform::ColliderShape shape = desc.shape;
+        shape.center = Vec3(0, 2, 0);
+        world.SetColliderShape(collider, shape);
+      }
+      if (step >= 4) centre = step >= 8 ? Vec3(-2, 0, 0) : Vec3(-1, 0, 0);
+      const Vec3 at(float(step), 0.0f, 3.0f);
+      world.SetBodyPosition(body, at);
+      world.Step(kDt);
+      const Vec3 read = world.GetBodyPosition(body);
+      EXPECT_NEAR(glm::length(read - at), 0.0f, 1e-5f) << "step " << step;
+      const Vec3 top = at + centre + Vec3(0, 0.5f, 0);
+      const auto hit = world.RayCast(top + Vec3(0, 5, 0), Vec3(0, -1, 0), 10.0f, ~0u);
+      ASSERT_TRUE(hit) << "step " << step;
+      EXPECT_NEAR(hit->point.y, top.y, 0.02f) << "step " << step;
+    }
+  }
+}
+
 TEST(PhysicsDynamics, WrittenBodyIsDrivenThenHandedBackToBullet) {
   PhysicsWorld world;
   const BodyId minion = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f)), Dynamic());

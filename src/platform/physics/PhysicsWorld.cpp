@@ -69,6 +69,11 @@ struct PhysicsWorld::Impl {
     bool trigger = false;
     bool ridesBody = false;  // static, carried along by a dynamic body on its object
     bool enabled = true;
+    // The body's rotated centre offset as its last position write found it, while neither its
+    // rotation nor its shape changed since and Bullet does not move it: a body written every
+    // step (a marching minion) then adds it instead of rotating the centre again.
+    bool offsetKnown = false;
+    btVector3 offset{0.0f, 0.0f, 0.0f};
 
     ShapeKey Key() const { return MakeShapeKey(shape, scale); }
     // Offset of the shape from the object's origin, scaled.
@@ -277,6 +282,7 @@ struct PhysicsWorld::Impl {
       b.angularVelocity = FromBt(rb->getAngularVelocity());
     }
     c.object = NewObject(colliderIndex, rigid, old->getWorldTransform());
+    c.offsetKnown = false;  // Bullet may have turned the body it leaves
     Leave(old, c.Key(), kMarkReplaced);
   }
 
@@ -566,6 +572,7 @@ struct PhysicsWorld::Impl {
     const ShapeKey key = MakeShapeKey(shape, scale);
     c.shape = shape;
     c.scale = scale;
+    c.offsetKnown = false;
     if (!(key == old)) {
       const bool typeChanged = key.type != old.type;
       o->setCollisionShape(shapes.Acquire(key));
@@ -598,6 +605,7 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   c.layer = uint8_t(desc.layer >= 0 && desc.layer < kLayerCount ? desc.layer : 0);
   c.trigger = desc.isTrigger;
   c.userData = desc.userData;
+  c.offsetKnown = false;
   const Vec3 position = UsablePosition(desc.pose.position) ? desc.pose.position : Vec3(0.0f);
   btTransform t(ToBt(UsableRotation(desc.pose.rotation).value_or(IdentityRotation())));
   t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
@@ -640,6 +648,7 @@ void PhysicsWorld::SetColliderPose(ColliderId id, Vec3 position, Quat rotation) 
   if (origin == t.getOrigin() && basis == t.getBasis()) return;  // the course often stands still
   t.setBasis(basis);
   t.setOrigin(origin);
+  c->offsetKnown = false;
   w.UpdateBounds(c->object);
 }
 
@@ -732,6 +741,7 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   b.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
   c = &w.colliders.At(collider.index);
   c->body = i;
+  c->offsetKnown = false;
   // The static object becomes the body's kinematic object in place; the first step decides
   // whether Bullet simulates it.
   if (Impl::InWorld(c->object)) {
@@ -771,10 +781,18 @@ void PhysicsWorld::SetBodyPosition(BodyId id, Vec3 position) {
   Impl& w = *impl_;
   Impl::Body* b = w.Find(id);
   if (!b || !UsablePosition(position)) return;
-  const Impl::Collider& c = w.colliders.At(b->collider);
+  Impl::Collider& c = w.colliders.At(b->collider);
   btTransform& t = c.object->getWorldTransform();
-  t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
-  if (b->simulated) c.object->setInterpolationWorldTransform(t);
+  if (b->simulated) {
+    t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
+    c.object->setInterpolationWorldTransform(t);
+  } else {
+    if (!c.offsetKnown) {
+      c.offset = t.getBasis() * ToBt(c.Center());
+      c.offsetKnown = true;
+    }
+    t.setOrigin(ToBt(position) + c.offset);
+  }
   b->written = true;
 }
 
@@ -783,13 +801,14 @@ void PhysicsWorld::SetBodyRotation(BodyId id, Quat rotation) {
   Impl::Body* b = w.Find(id);
   const std::optional<Quat> q = UsableRotation(rotation);
   if (!b || !q) return;
-  const Impl::Collider& c = w.colliders.At(b->collider);
+  Impl::Collider& c = w.colliders.At(b->collider);
   btCollisionObject* o = c.object;
   const Vec3 center = c.Center();
   const Vec3 origin = Impl::ObjectOrigin(o, center);
   btTransform& t = o->getWorldTransform();
   t.setRotation(ToBt(*q));
   t.setOrigin(ToBt(origin) + t.getBasis() * ToBt(center));
+  c.offsetKnown = false;
   if (auto* rb = btRigidBody::upcast(o)) {
     rb->setInterpolationWorldTransform(t);
     rb->updateInertiaTensor();

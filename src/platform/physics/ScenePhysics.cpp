@@ -355,7 +355,8 @@ void ScenePhysics::SyncStatics() {
 
 void ScenePhysics::SyncBodiesIn() {
   integrated_.clear();
-  for (uint32_t i = 0; i < bodies_.size(); ++i) {
+  // Nothing below adds or removes bodies.
+  for (uint32_t i = 0, n = uint32_t(bodies_.size()); i < n; ++i) {
     BodySlot& b = bodies_[i];
     if (!b.id.valid() || !b.enabled) continue;
     Rigidbody& rb = *b.rb;

@@ -23,6 +23,10 @@ void Transform::SetLocalRotation(const Quat& q) {
 
 void Transform::Forget() {
   known_ = 0;
+  ForgetBelow();
+}
+
+void Transform::ForgetBelow() {
   for (Transform* child : children_) child->Changed();
 }
 

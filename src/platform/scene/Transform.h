@@ -87,9 +87,12 @@ class Transform {
   // it is clear on every descendant too.
   enum : uint8_t { kMatrixKnown = 1, kRotationKnown = 2, kScaleKnown = 4 };
   void Changed() {
-    if (known_) Forget();
+    if (!known_) return;
+    known_ = 0;
+    if (!children_.empty()) ForgetBelow();
   }
   void Forget();
+  void ForgetBelow();
   Vec3 PositionUnderParent() const;
   Quat RotationUnderParent() const;
   Vec3 ScaleUnderParent() const;
