@@ -43,7 +43,8 @@ class MinionScript : public platform::Behaviour {
  private:
   /// The body, looked up on first need when a hook runs before Start.
   platform::Rigidbody* Body() {
-    if (platform::Rigidbody* body = rb.get()) return body;
+    // rb is only ever this object's own body, which lives as long as this script does.
+    if (platform::Rigidbody* body = rb.raw()) return body;
     return FindBody();
   }
   platform::Rigidbody* FindBody();

@@ -73,7 +73,7 @@ struct PhysicsWorld::Impl {
     // rotation nor its shape changed since and Bullet does not move it: a body written every
     // step (a marching minion) then adds it instead of rotating the centre again.
     bool offsetKnown = false;
-    btVector3 offset{0.0f, 0.0f, 0.0f};
+    Vec3 offset{0.0f};
 
     ShapeKey Key() const { return MakeShapeKey(shape, scale); }
     // Offset of the shape from the object's origin, scaled.
@@ -788,10 +788,10 @@ void PhysicsWorld::SetBodyPosition(BodyId id, Vec3 position) {
     c.object->setInterpolationWorldTransform(t);
   } else {
     if (!c.offsetKnown) {
-      c.offset = t.getBasis() * ToBt(c.Center());
+      c.offset = FromBt(t.getBasis() * ToBt(c.Center()));
       c.offsetKnown = true;
     }
-    t.setOrigin(ToBt(position) + c.offset);
+    t.setOrigin(ToBt(position) + ToBt(c.offset));
   }
   b->written = true;
 }
