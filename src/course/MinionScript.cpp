@@ -1,9 +1,5 @@
 #include "course/MinionScript.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-
 #include "boss/BossController.h"
 #include "core/GameManager.h"
 #include "course/Obstacle.h"
@@ -77,14 +73,7 @@ void MinionScript::Move() {
   body->SetVelocity(Vec3(0.0f));
   // The body is on this object: its position is this transform's.
   const Transform& t = transform();
-  const Quat rotation = t.rotation();
-  const auto bits = std::bit_cast<std::array<uint32_t, 4>>(rotation);
-  if (!forwardKnown_ || !std::equal(bits.begin(), bits.end(), forwardOf_)) {
-    forward_ = rotation * Vec3(0, 0, 1);  // as Transform::forward
-    std::copy(bits.begin(), bits.end(), forwardOf_);
-    forwardKnown_ = true;
-  }
-  body->SetPosition(t.position() + forward_ * (speed * time().fixedDeltaTime));
+  body->SetPosition(t.position() + t.forward() * (speed * time().fixedDeltaTime));
 }
 
 void MinionScript::Stop() {

@@ -53,12 +53,7 @@ class MinionScript : public platform::Behaviour {
   void HitCharacter();
 
   bool move = false;
-  bool forwardKnown_ = false;
   float originalScale = 1.0f;
-  // The heading of the last march step and the rotation it came from: a marching minion turns
-  // seldom, so most steps reuse it (the same product of the same bits).
-  uint32_t forwardOf_[4] = {};
-  platform::Vec3 forward_{0.0f};
   platform::Ref<platform::Rigidbody> rb;
   bool spent_ = false;
   bool diedOnce_ = false;

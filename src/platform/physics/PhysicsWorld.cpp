@@ -786,6 +786,7 @@ void PhysicsWorld::SetBodyPosition(BodyId id, Vec3 position) {
   if (b->simulated) {
     t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
     c.object->setInterpolationWorldTransform(t);
+    c.offsetKnown = false;  // Bullet turns what it simulates
   } else {
     if (!c.offsetKnown) {
       c.offset = FromBt(t.getBasis() * ToBt(c.Center()));
