@@ -94,8 +94,9 @@ class PhysicsWorld {
 
   /// contactPoolSize: pair algorithms and contact manifolds Bullet keeps pooled; past it Bullet
   /// allocates. Only pairs with a simulated body (debris) use them: minions and triggers are
-  /// tested here without contact points.
-  explicit PhysicsWorld(int contactPoolSize = 4096);
+  /// tested here without contact points. A level's debris holds at most about 45 at once; Bullet
+  /// zeroes the whole pool when a world is made (at 4,096 about 4 MB, most of a game's start).
+  explicit PhysicsWorld(int contactPoolSize = 256);
   ~PhysicsWorld();
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
