@@ -82,6 +82,26 @@ TEST_F(SaveStoreTest, AnUnsyncedSaveKeepsItsValuesAndOnlyTheSyncedOneSyncs) {
   EXPECT_EQ(store->GetInt("LevelIndex"), 4);
 }
 
+// A player's save stays readable by another program while the game holds it (the analytics
+// command); a run's own save keeps its file locked until it closes, and leaves no journal behind.
+TEST_F(SaveStoreTest, OnlyARunsOwnSaveKeepsItsFileToItselfWhileOpen) {
+  for (const auto durability : {SaveStore::Durability::Synced, SaveStore::Durability::Unsynced}) {
+    SCOPED_TRACE(durability == SaveStore::Durability::Synced ? "synced" : "unsynced");
+    fs::remove_all(file.parent_path());
+    auto store = SaveStore::Open(file, durability);
+    ASSERT_TRUE(store->SetInt("LevelIndex", 3));
+    ASSERT_TRUE(store->SetInt("LevelIndex", 4));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const int read = sqlite3_exec(other, "SELECT value FROM kv", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(read == SQLITE_OK, durability == SaveStore::Durability::Synced);
+    store.reset();
+    EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+    EXPECT_EQ(SaveStore::Open(file)->GetInt("LevelIndex"), 4);
+  }
+}
+
 TEST_F(SaveStoreTest, DamagedFileIsMovedAsideWithItsBytesAndAFreshSaveTakesItsPlace) {
   // A real save cut in half, as a crash during a copy would leave it.
   std::string truncated;

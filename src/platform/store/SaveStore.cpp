@@ -73,6 +73,12 @@ Opened TryOpen(const std::string& where, SaveStore::Durability durability = Save
   sqlite3_busy_timeout(out.db, 2000);
 
   std::string error;
+  // A run's own save has no other reader while the run holds it: keeping the file locked spares
+  // every statement its lock round trip and every commit the journal's creation and deletion
+  // (the journal stays between commits, so each commit is still all or nothing).
+  if (durability == SaveStore::Durability::Unsynced &&
+      (rc = Run(out.db, "PRAGMA locking_mode=EXCLUSIVE", error)) != SQLITE_OK)
+    return fail(rc, error);
   std::string check;
   rc = Run(out.db, "PRAGMA quick_check", error, [&check](sqlite3_stmt* s) {
     const auto* row = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));

@@ -21,7 +21,8 @@ class SaveStore {
 
   /// How a write reaches the disk. A player's save is Synced: on disk once SetInt returns. A
   /// run's own throwaway save (the validator's, a benchmark's, a replay's copy) is Unsynced: the
-  /// same file and the same writes, left to the system to flush, so a run never waits on the disk.
+  /// same file and the same writes, left to the system to flush, so a run never waits on the disk;
+  /// it also keeps the file locked to itself while open (no other program reads a run's save).
   enum class Durability { Synced, Unsynced };
 
   /// Never fails: a broken save file is moved aside and replaced by a fresh one; a location that
