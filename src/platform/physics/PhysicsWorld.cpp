@@ -69,9 +69,10 @@ struct PhysicsWorld::Impl {
     bool trigger = false;
     bool ridesBody = false;  // static, carried along by a dynamic body on its object
     bool enabled = true;
-    // The body's rotated centre offset as its last position write found it, while neither its
-    // rotation nor its shape changed since and Bullet does not move it: a body written every
-    // step (a marching minion) then adds it instead of rotating the centre again.
+    // The rotated centre offset as the last position write found it, while neither its rotation
+    // nor its shape changed since and Bullet does not move it: a body written every step (a
+    // marching minion) or a course collider carried along then adds it instead of rotating the
+    // centre again.
     bool offsetKnown = false;
     Vec3 offset{0.0f};
 
@@ -641,15 +642,33 @@ void PhysicsWorld::SetColliderPose(ColliderId id, Vec3 position, Quat rotation) 
     return;
   }
   const std::optional<Quat> q = UsableRotation(rotation);
-  if (!q || !UsablePosition(position)) return;
+  if (!q || !UsablePosition(position)) {
+    c->offsetKnown = false;  // this rotation is not the one the offset was turned by
+    return;
+  }
   btTransform& t = c->object->getWorldTransform();
   const btMatrix3x3 basis(ToBt(*q));
-  const btVector3 origin = ToBt(position) + basis * ToBt(c->Center());
+  const btVector3 offset = basis * ToBt(c->Center());
+  c->offset = FromBt(offset);
+  c->offsetKnown = true;
+  const btVector3 origin = ToBt(position) + offset;
   if (origin == t.getOrigin() && basis == t.getBasis()) return;  // the course often stands still
   t.setBasis(basis);
   t.setOrigin(origin);
-  c->offsetKnown = false;
   w.UpdateBounds(c->object);
+}
+
+bool PhysicsWorld::MoveStaticCollider(ColliderId id, Vec3 position) {
+  Impl& w = *impl_;
+  Impl::Collider* c = w.Find(id);
+  if (!c || c->body != kNone || !c->offsetKnown) return false;
+  if (!UsablePosition(position)) return true;  // ignored, as SetColliderPose ignores it
+  btTransform& t = c->object->getWorldTransform();
+  const btVector3 origin = ToBt(position) + ToBt(c->offset);
+  if (origin == t.getOrigin()) return true;
+  t.setOrigin(origin);
+  w.UpdateBounds(c->object);
+  return true;
 }
 
 void PhysicsWorld::SetColliderShape(ColliderId id, const ColliderShape& shape) {

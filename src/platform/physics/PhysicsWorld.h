@@ -109,6 +109,9 @@ class PhysicsWorld {
   /// Moves a static collider (a body's collider: teleports the body). Cheap when unchanged.
   void SetColliderPose(ColliderId id, const Pose& pose);
   void SetColliderPose(ColliderId id, Vec3 position, Quat rotation);
+  /// Moves a static collider keeping the rotation of its last SetColliderPose, for the same
+  /// floats without turning its centre again; false (nothing done) when that is not known.
+  bool MoveStaticCollider(ColliderId id, Vec3 position);
   void SetColliderShape(ColliderId id, const ColliderShape& shape);
   void SetColliderLayer(ColliderId id, int layer);
   void SetColliderTrigger(ColliderId id, bool isTrigger);

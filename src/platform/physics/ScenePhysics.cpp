@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Services.h"
@@ -336,7 +337,10 @@ void ScenePhysics::SyncStatics() {
     const Vec3 position = t.position();
     const Quat rotation = t.rotation();
     if (e.dirty || position != e.position || rotation != e.rotation) {
-      world_.SetColliderPose(s.id, position, rotation);
+      // A course carried along keeps its rotation to the bit: only the position moves.
+      if (e.dirty || std::memcmp(&rotation, &e.rotation, sizeof rotation) != 0 ||
+          !world_.MoveStaticCollider(s.id, position))
+        world_.SetColliderPose(s.id, position, rotation);
       e.position = position;
       e.rotation = rotation;
       e.dirty = false;

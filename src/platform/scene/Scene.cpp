@@ -18,16 +18,16 @@ void Transform::SetLocalRotation(const Quat& q) {
   const bool finite = std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
   const float len = finite ? glm::length(q) : 0.0f;
   localRotation_ = len > 1e-6f ? q / len : IdentityRotation();
-  Changed();
+  Changed(kMatrixKnown | kRotationKnown);
 }
 
 void Transform::Forget() {
   known_ = 0;
-  ForgetBelow();
+  ForgetBelow(kAllKnown);
 }
 
-void Transform::ForgetBelow() {
-  for (Transform* child : children_) child->Changed();
+void Transform::ForgetBelow(uint8_t what) {
+  for (Transform* child : children_) child->Changed(what);
 }
 
 Vec3 Transform::PositionUnderParent() const { return Vec3(parent_->LocalToWorld() * Vec4(localPosition_, 1.0f)); }
@@ -61,7 +61,7 @@ const Mat4& Transform::LocalToWorld() const {
 void Transform::SetPositionUnderParent(const Vec3& world) {
   const Vec3 w = Sanitized(world);
   localPosition_ = Sanitized(Vec3(glm::inverse(parent_->LocalToWorld()) * Vec4(w, 1.0f)));
-  Changed();
+  Changed(kMatrixKnown);
 }
 
 void Transform::SetRotation(const Quat& world) {

@@ -24,12 +24,12 @@ class Transform {
   const Vec3& localScale() const { return localScale_; }
   void SetLocalPosition(const Vec3& p) {
     localPosition_ = Sanitized(p);
-    Changed();
+    Changed(kMatrixKnown);
   }
   void SetLocalRotation(const Quat& q);
   void SetLocalScale(const Vec3& s) {
     localScale_ = Sanitized(s);
-    Changed();
+    Changed(kMatrixKnown | kScaleKnown);
   }
 
   // A root object (every minion) answers from its local pose without a call.
@@ -84,15 +84,17 @@ class Transform {
 
   // The world pose, kept from the last read until this transform or one above it changes; the
   // same arithmetic as walking the chain each time, so the same bits. Where a bit is clear here
-  // it is clear on every descendant too.
-  enum : uint8_t { kMatrixKnown = 1, kRotationKnown = 2, kScaleKnown = 4 };
-  void Changed() {
-    if (!known_) return;
-    known_ = 0;
-    if (!children_.empty()) ForgetBelow();
+  // it is clear on every descendant too. A move forgets only the matrices: world rotation and
+  // scale do not depend on where anything stands (the scrolling course moves every step).
+  enum : uint8_t { kMatrixKnown = 1, kRotationKnown = 2, kScaleKnown = 4, kAllKnown = 7 };
+  void Changed(uint8_t what = kAllKnown) {
+    const uint8_t lost = known_ & what;
+    if (!lost) return;
+    known_ &= uint8_t(~lost);
+    if (!children_.empty()) ForgetBelow(lost);
   }
   void Forget();
-  void ForgetBelow();
+  void ForgetBelow(uint8_t what);
   Vec3 PositionUnderParent() const;
   Quat RotationUnderParent() const;
   Vec3 ScaleUnderParent() const;
