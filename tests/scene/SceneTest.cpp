@@ -1,5 +1,6 @@
 #include "platform/scene/Scene.h"
 
+#include <cstring>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -150,8 +151,9 @@ TEST(Scene, WorldPoseFollowsEveryChangeAboveIt) {
     std::vector<const Transform*> up;
     for (const Transform* p = &t; p; p = p->parent()) up.insert(up.begin(), p);
     for (const Transform* p : up) {
-      m = m * (glm::translate(Mat4(1.0f), p->localPosition()) * glm::mat4_cast(p->localRotation()) *
-               glm::scale(Mat4(1.0f), p->localScale()));
+      const Mat4 local = glm::translate(Mat4(1.0f), p->localPosition()) * glm::mat4_cast(p->localRotation()) *
+                         glm::scale(Mat4(1.0f), p->localScale());
+      m = p == up.front() ? local : m * local;
       r = p == up.front() ? p->localRotation() : r * p->localRotation();
       s = p == up.front() ? p->localScale() : s * p->localScale();
     }
@@ -166,6 +168,8 @@ TEST(Scene, WorldPoseFollowsEveryChangeAboveIt) {
       [&] { b.transform().SetParent(&other.transform()); },
       [&] { other.transform().SetPosition(Vec3(-4, 1, 9)); },
       [&] { b.transform().SetParent(nullptr); },
+      [&] { b.transform().SetLocalPosition(Vec3(-0.0f, -1.5f, 0.0f)); },
+      [&] { b.transform().SetLocalRotation(Quat(0.0f, -1.0f, 0.0f, -0.0f)); },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
     (void)c.transform().position(), (void)c.transform().rotation(), (void)c.transform().lossyScale();
@@ -173,10 +177,12 @@ TEST(Scene, WorldPoseFollowsEveryChangeAboveIt) {
     const auto [m, r, s] = chain(c.transform());
     const Vec3 p = c.transform().parent() ? Vec3(c.transform().parent()->LocalToWorld() * Vec4(c.transform().localPosition(), 1.0f))
                                           : c.transform().localPosition();
-    EXPECT_EQ(c.transform().LocalToWorld(), m) << "change " << i;
-    EXPECT_EQ(c.transform().rotation(), r) << "change " << i;
-    EXPECT_EQ(c.transform().lossyScale(), s) << "change " << i;
-    EXPECT_EQ(c.transform().position(), p) << "change " << i;
+    // To the bit: a zero's sign shows in a trace.
+    const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    EXPECT_TRUE(same(c.transform().LocalToWorld(), m)) << "change " << i;
+    EXPECT_TRUE(same(c.transform().rotation(), r)) << "change " << i;
+    EXPECT_TRUE(same(c.transform().lossyScale(), s)) << "change " << i;
+    EXPECT_TRUE(same(c.transform().position(), p)) << "change " << i;
   }
 }
 

@@ -14,6 +14,62 @@ namespace platform {
 
 // --- Transform ---------------------------------------------------------------------------------
 
+namespace {
+
+// glm's products written out term for term, in its order and with its operands in its order (so
+// the very same bits), one operation a statement so that nothing is fused: glm's vector helpers
+// are called out of line here, and each call stalls reloading what it has just stored.
+Vec4 Times(const Mat4& m, const Vec4& v) {
+  Vec4 r;
+  for (int i = 0; i < 4; ++i) {
+    const float a = m[0][i] * v[0];
+    const float b = m[1][i] * v[1];
+    const float c = m[2][i] * v[2];
+    const float d = m[3][i] * v[3];
+    const float ab = a + b;
+    const float cd = c + d;
+    r[i] = ab + cd;
+  }
+  return r;
+}
+
+Mat4 Times(const Mat4& x, const Mat4& y) {
+  Mat4 r;
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < 4; ++i) {
+      const float a = x[0][i] * y[c][0];
+      const float b = x[1][i] * y[c][1];
+      const float d = x[2][i] * y[c][2];
+      const float e = x[3][i] * y[c][3];
+      float sum = a + b;
+      sum = sum + d;
+      r[c][i] = sum + e;
+    }
+  }
+  return r;
+}
+
+// glm::translate(Mat4(1.0f), p) * glm::mat4_cast(q) * glm::scale(Mat4(1.0f), s).
+Mat4 LocalMatrix(const Vec3& p, const Quat& q, const Vec3& s) {
+  const Mat4 identity(1.0f);
+  Mat4 translate = identity;
+  for (int i = 0; i < 4; ++i) {
+    const float a = identity[0][i] * p[0];
+    const float b = identity[1][i] * p[1];
+    const float c = identity[2][i] * p[2];
+    float sum = a + b;
+    sum = sum + c;
+    translate[3][i] = sum + identity[3][i];
+  }
+  Mat4 scale;
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 4; ++i) scale[k][i] = identity[k][i] * s[k];
+  scale[3] = identity[3];
+  return Times(Times(translate, glm::mat4_cast(q)), scale);
+}
+
+}  // namespace
+
 void Transform::SetLocalRotation(const Quat& q) {
   const bool finite = std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
   const float len = finite ? glm::length(q) : 0.0f;
@@ -30,7 +86,7 @@ void Transform::ForgetBelow(uint8_t what) {
   for (Transform* child : children_) child->Changed(what);
 }
 
-Vec3 Transform::PositionUnderParent() const { return Vec3(parent_->LocalToWorld() * Vec4(localPosition_, 1.0f)); }
+Vec3 Transform::PositionUnderParent() const { return Vec3(Times(parent_->LocalToWorld(), Vec4(localPosition_, 1.0f))); }
 
 Quat Transform::RotationUnderParent() const {
   if (!(known_ & kRotationKnown)) {
@@ -50,9 +106,8 @@ Vec3 Transform::ScaleUnderParent() const {
 
 const Mat4& Transform::LocalToWorld() const {
   if (!(known_ & kMatrixKnown)) {
-    const Mat4 m = glm::translate(Mat4(1.0f), localPosition_) * glm::mat4_cast(localRotation_) *
-                   glm::scale(Mat4(1.0f), localScale_);
-    localToWorld_ = parent_ ? parent_->LocalToWorld() * m : m;
+    const Mat4 m = LocalMatrix(localPosition_, localRotation_, localScale_);
+    localToWorld_ = parent_ ? Times(parent_->LocalToWorld(), m) : m;
     known_ |= kMatrixKnown;
   }
   return localToWorld_;
@@ -60,7 +115,7 @@ const Mat4& Transform::LocalToWorld() const {
 
 void Transform::SetPositionUnderParent(const Vec3& world) {
   const Vec3 w = Sanitized(world);
-  localPosition_ = Sanitized(Vec3(glm::inverse(parent_->LocalToWorld()) * Vec4(w, 1.0f)));
+  localPosition_ = Sanitized(Vec3(Times(glm::inverse(parent_->LocalToWorld()), Vec4(w, 1.0f))));
   Changed(kMatrixKnown);
 }
 
