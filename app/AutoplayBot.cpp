@@ -124,18 +124,16 @@ Vec3 AlongPath(const std::vector<Vec3>& path, double distance) {
 constexpr float kScatter[] = {-0.8f, -0.4f, 0.0f, 0.4f, 0.8f};
 constexpr double kScatterWeight[] = {0.36 / 3.4, 0.84 / 3.4, 1.0 / 3.4, 0.84 / 3.4, 0.36 / 3.4};
 
-struct Field {
-  std::vector<const Seen*> obstacles;  // by distance
-  std::vector<const Seen*> gates;
-  std::vector<const Seen*> blockers;  // kill zones and hazards
-  std::vector<const Seen*> mine;
-  std::vector<const Seen*> enemies;
-  const Seen* boss = nullptr;
-  Vec3 player{0.0f};  // on the ground
-};
+using Field = AutoplayBot::Field;
 
-Field ByKind(const std::vector<Seen>& seen) {
-  Field f;
+void ByKind(const std::vector<Seen>& seen, Field& f) {
+  f.obstacles.clear();
+  f.gates.clear();
+  f.blockers.clear();
+  f.mine.clear();
+  f.enemies.clear();
+  f.boss = nullptr;
+  f.player = Vec3(0.0f);
   for (const Seen& s : seen) {
     switch (s.look) {
       case Look::Obstacle: f.obstacles.push_back(&s); break;
@@ -149,7 +147,6 @@ Field ByKind(const std::vector<Seen>& seen) {
     }
   }
   std::sort(f.obstacles.begin(), f.obstacles.end(), [](auto a, auto b) { return NearEdgeZ(*a) < NearEdgeZ(*b); });
-  return f;
 }
 
 // Expected minions reaching `target` for one minion marching up lane x from z: kill zones and
@@ -438,14 +435,16 @@ void AutoplayBot::EstimateScroll(const std::vector<Seen>& seen, double now) {
 
 std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<Seen>& seenThen, int supply, double age) {
   // Where things will be now: the course has come closer, our minions have marched on.
-  std::vector<Seen> seen = seenThen;
+  std::vector<Seen>& seen = planned_;
+  seen.assign(seenThen.begin(), seenThen.end());
   for (Seen& s : seen) {
     if (s.look == Look::Obstacle || s.look == Look::Gate || s.look == Look::KillZone || s.look == Look::Hazard)
       s.centre.z -= float(scroll_ * age);
     else if (s.look == Look::Minion)
       s.centre.z += float(kMinionSpeed * age);
   }
-  const Field f = ByKind(seen);
+  ByKind(seen, field_);
+  const Field& f = field_;
   // The first obstacle ahead that the minions already on their way will not break.
   const Seen* target = nullptr;
   double deficit = 0.0;
@@ -460,13 +459,20 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
   if (!target) return std::nullopt;
 
   // The lane that brings the most minions to it per minion drawn, with a little room either side.
+  // Only what begins before the target can end or multiply a minion on its way there.
+  ahead_.blockers.clear();
+  ahead_.gates.clear();
+  for (const Seen* b : f.blockers)
+    if (NearEdgeZ(*b) < NearEdgeZ(*target)) ahead_.blockers.push_back(b);
+  for (const Seen* g : f.gates)
+    if (NearEdgeZ(*g) < NearEdgeZ(*target)) ahead_.gates.push_back(g);
   float bestX = target->centre.x;
   double bestYield = 0.0;
   for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += kLaneStep) {
     // A yield is never below nothing: a lane that brings nothing at one side is not weighed on.
-    double y = Yield(f, *target, x - kLaneWobble, kSurfaceNearZ, 0);
-    if (y > 0.0) y = std::min(y, Yield(f, *target, x, kSurfaceNearZ, 0));
-    if (y > 0.0) y = std::min(y, Yield(f, *target, x + kLaneWobble, kSurfaceNearZ, 0));
+    double y = Yield(ahead_, *target, x - kLaneWobble, kSurfaceNearZ, 0);
+    if (y > 0.0) y = std::min(y, Yield(ahead_, *target, x, kSurfaceNearZ, 0));
+    if (y > 0.0) y = std::min(y, Yield(ahead_, *target, x + kLaneWobble, kSurfaceNearZ, 0));
     const bool better = y > bestYield + 0.05 ||
                         (y > bestYield - 0.05 && std::abs(x - target->centre.x) < std::abs(bestX - target->centre.x));
     if (better && y > kWorthwhileYield) bestX = x, bestYield = std::max(y, bestYield);
@@ -509,7 +515,8 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
 }
 
 std::optional<AutoplayBot::Stroke> AutoplayBot::PlanFight(const Glance& now, const Glance* before, int supply, double age) {
-  const Field f = ByKind(now.seen);
+  ByKind(now.seen, field_);
+  const Field& f = field_;
   if (!f.boss) return std::nullopt;
 
   // How each enemy moves, from where it stood at the look before.

@@ -56,6 +56,17 @@ class AutoplayBot {
   /// Everything visible that the bot tells apart, in scene order.
   static std::vector<Seen> See(const platform::Scene& scene);
 
+  /// What a plan reads off a glance, by kind.
+  struct Field {
+    std::vector<const Seen*> obstacles;  ///< by distance
+    std::vector<const Seen*> gates;
+    std::vector<const Seen*> blockers;  ///< kill zones and hazards
+    std::vector<const Seen*> mine;
+    std::vector<const Seen*> enemies;
+    const Seen* boss = nullptr;
+    platform::Vec3 player{0.0f};  ///< on the ground
+  };
+
  private:
   /// One look at the screen.
   struct Glance {
@@ -117,6 +128,10 @@ class AutoplayBot {
   double scroll_ = 4.0;
   std::optional<platform::Vec3> trackedAt_;
   double trackedTime_ = 0.0;
+
+  // Kept from one plan to the next so that planning, nearly every frame, allocates nothing.
+  std::vector<Seen> planned_;
+  Field field_, ahead_;
 };
 
 }  // namespace inkmarch
