@@ -236,6 +236,27 @@ TEST_F(HostileData, OnlyRegularFilesBelowTheirLimitAndInsideTheDataFolderAreRead
   }
 }
 
+// A link that stays in the data folder is followed like a plain file: a template linked to a file
+// elsewhere in the folder, a folder linked by a relative name, and the data folder itself given
+// through a link.
+TEST_F(HostileData, LinksThatStayInsideTheDataFolderAreFollowed) {
+  fs::rename(At("templates/minion.json"), At("minion_elsewhere.json"));
+  fs::create_symlink(At("minion_elsewhere.json"), At("templates/minion.json"));
+  fs::rename(At("levels"), At("levels_elsewhere"));
+  fs::create_directory_symlink("levels_elsewhere", At("levels"));
+  const platform::LoadResult direct = Load();
+  EXPECT_TRUE(direct.ok) << direct.error;
+
+  const fs::path link = tmp.path() / "data-link";
+  fs::create_directory_symlink(data.root(), link);
+  inkmarch::GameHostOptions options;
+  options.dataDir = link;
+  options.savePath = tmp.path() / "linked.db";
+  inkmarch::GameHost host(options);
+  const platform::LoadResult linked = host.LoadScene();
+  EXPECT_TRUE(linked.ok) << linked.error;
+}
+
 // --- the real binary -------------------------------------------------------------------------
 
 struct CliResult {

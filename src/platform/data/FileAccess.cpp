@@ -137,6 +137,24 @@ class PathTrackingSax {
   std::string message_;
 };
 
+// The real path of realRoot/relative found by looking at each part of relative once: true when
+// every part is a plain name (no ".", "..", or empty part) of something there that is no link,
+// so that nothing can lead elsewhere. Anything else takes the full walk, which reads every part
+// of the path as a possible link and reports what is wrong.
+bool PlainlyBelow(const fs::path& realRoot, const fs::path& relative, fs::path& real) {
+  if (relative.empty() || relative.has_root_path()) return false;
+  fs::path p = realRoot;
+  for (auto part = relative.begin(); part != relative.end();) {
+    if (part->empty() || *part == "." || *part == "..") return false;
+    p /= *part;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    if (++part != relative.end() && !S_ISDIR(st.st_mode)) return false;
+  }
+  real = std::move(p);
+  return true;
+}
+
 }  // namespace
 
 bool ReadRegularFile(const fs::path& file, FileKind kind, std::string& out, std::string& error) {
@@ -197,6 +215,7 @@ bool ResolveInside(const fs::path& root, const fs::path& relative, fs::path& rea
     error = wanted.string() + ": cannot be read (the data folder " + root.string() + ": " + ec.message() + ")";
     return false;
   }
+  if (PlainlyBelow(realRoot, relative, real)) return true;
   real = fs::canonical(wanted, ec);
   if (ec) {
     error = wanted.string() + ": cannot be read (" + ec.message() + ")";
