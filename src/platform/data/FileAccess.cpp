@@ -208,9 +208,14 @@ bool ReadRegularFile(const fs::path& file, FileKind kind, std::string& out, std:
 }
 
 bool ResolveInside(const fs::path& root, const fs::path& relative, fs::path& real, std::string& error) {
+  return ResolveInside(root, fs::path(), relative, real, error);
+}
+
+bool ResolveInside(const fs::path& root, const fs::path& knownRealRoot, const fs::path& relative, fs::path& real,
+                   std::string& error) {
   const fs::path wanted = root / relative;
   std::error_code ec;
-  const fs::path realRoot = fs::canonical(root, ec);
+  const fs::path realRoot = knownRealRoot.empty() ? fs::canonical(root, ec) : knownRealRoot;
   if (ec) {
     error = wanted.string() + ": cannot be read (the data folder " + root.string() + ": " + ec.message() + ")";
     return false;

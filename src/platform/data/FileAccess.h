@@ -32,6 +32,10 @@ bool ReadRegularFile(const std::filesystem::path& file, FileKind kind, std::stri
 /// false with a message naming the file otherwise (a link out of the folder, a missing file).
 bool ResolveInside(const std::filesystem::path& root, const std::filesystem::path& relative,
                    std::filesystem::path& real, std::string& error);
+/// The same with root's real path already found (a loader looks its folder up once per load);
+/// an empty realRoot is looked up here.
+bool ResolveInside(const std::filesystem::path& root, const std::filesystem::path& realRoot,
+                   const std::filesystem::path& relative, std::filesystem::path& real, std::string& error);
 
 /// Parses JSON text. Never throws: an error names `label`, the JSON path of the value at fault
 /// (e.g. "/objects/3/scale") and what is wrong with it (a number out of range, nesting deeper

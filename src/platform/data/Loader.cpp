@@ -389,7 +389,7 @@ class DataLoader::Session final : public FieldLoadContext {
     }
     std::filesystem::path real;
     std::string why;
-    if (!ResolveInside(loader_.dataDir_, relativePath, real, why) || !ReadRegularFile(real, FileKind::Data, text, why)) {
+    if (!loader_.Resolve(relativePath, real, why) || !ReadRegularFile(real, FileKind::Data, text, why)) {
       error = "asset '" + relativePath + "': " + why;
       return false;
     }
@@ -566,6 +566,10 @@ void DataLoader::Note(const std::string& relative, const std::filesystem::path& 
   AppendUnique(reading_.back(), {LoadedFile{relative, real.string(), text}});
 }
 
+bool DataLoader::Resolve(const std::filesystem::path& relative, std::filesystem::path& real, std::string& error) const {
+  return ResolveInside(dataDir_, realDataDir_, relative, real, error);
+}
+
 std::shared_ptr<TemplateBuilder> DataLoader::Defer(const std::string& name) {
   if (!IsSafeTemplateName(name)) return nullptr;
   if (const auto it = templates_.find(name); it != templates_.end() && it->second.get()) return nullptr;
@@ -577,7 +581,7 @@ std::shared_ptr<TemplateBuilder> DataLoader::Defer(const std::string& name) {
       LoadedFile read{then.relative, {}, {}};
       std::filesystem::path real;
       std::string why;
-      if (ResolveInside(dataDir_, then.relative, real, why) && ReadRegularFile(real, FileKind::Data, read.text, why))
+      if (Resolve(then.relative, real, why) && ReadRegularFile(real, FileKind::Data, read.text, why))
         read.real = real.string();
       now = checked_.emplace(then.relative, std::move(read)).first;
     }
@@ -604,7 +608,7 @@ std::shared_ptr<const Json> DataLoader::ReadParsed(std::string_view relativeFile
   std::filesystem::path real;
   std::string why;
   // Opened by its real path, which must stay in the data folder: a link may not lead out of it.
-  if (!ResolveInside(dataDir_, relative, real, why)) {
+  if (!Resolve(relative, real, why)) {
     if (error) *error = why;
     return nullptr;
   }
@@ -678,12 +682,16 @@ bool DataLoader::BeginLoad() {
   objectBudget_ = kMaxObjectsPerLoad;
   warnings_.clear();
   checked_.clear();
+  std::error_code ec;
+  realDataDir_ = std::filesystem::canonical(dataDir_, ec);
+  if (ec) realDataDir_.clear();  // each read looks again and names the fault
   return true;
 }
 
 void DataLoader::EndLoad(bool outermost, LoadResult& result) {
   --loadsOpen_;
   if (!outermost) return;
+  realDataDir_.clear();
   result.warnings = std::move(warnings_);
   warnings_.clear();
 }

@@ -79,6 +79,8 @@ class DataLoader {
   // Every file read while templates are built is noted for each of them, so that a later load
   // can tell the template would be built from the same bytes again.
   void Note(const std::string& relative, const std::filesystem::path& real, const std::string& text) const;
+  // ResolveInside under the data folder.
+  bool Resolve(const std::filesystem::path& relative, std::filesystem::path& real, std::string& error) const;
   std::shared_ptr<TemplateBuilder> Defer(const std::string& name);
   GameObject* BuildDeferred(const std::string& name, std::string* error);
   Scene* scene_;
@@ -92,6 +94,8 @@ class DataLoader {
   mutable std::vector<std::vector<LoadedFile>> reading_;  // one list per template being built
   std::unordered_map<std::string, std::vector<LoadedFile>> readFor_;  // what each built template read
   std::unordered_map<std::string, LoadedFile> checked_;  // files this load compared, as they are now
+  // The data folder's real path, looked up once per load: a load reads its files from one place.
+  std::filesystem::path realDataDir_;
   bool quiet_ = false;  // a deferred build: its warnings were reported by the load that checked it
 };
 
