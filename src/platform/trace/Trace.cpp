@@ -1,6 +1,7 @@
 #include "platform/trace/Trace.h"
 
 #include <cmath>
+#include <memory>
 
 namespace platform {
 
@@ -46,17 +47,33 @@ std::string Trace::ToJsonLines() const {
   return out;
 }
 
-uint64_t Trace::Hash() const {
-  uint64_t h = 1469598103934665603ull;
-  for (const Json& e : events_) {
-    for (unsigned char c : e.dump()) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    h ^= '\n';
+namespace {
+
+// FNV-1a fed by the serializer as it writes: no event's text is made only to be hashed.
+class Fnv1a final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char c) override { Add(c); }
+  void write_characters(const char* s, std::size_t length) override {
+    for (std::size_t i = 0; i < length; ++i) Add(s[i]);
+  }
+  void Add(char c) {
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
-  return h;
+  uint64_t h = 1469598103934665603ull;
+};
+
+}  // namespace
+
+uint64_t Trace::Hash() const {
+  const auto fnv = std::make_shared<Fnv1a>();
+  // The serializer Json::dump() makes for every call (compact, UTF-8 as it is, strict), made once.
+  nlohmann::detail::serializer<Json> text(fnv, ' ');
+  for (const Json& e : events_) {
+    text.dump(e, /*pretty_print=*/false, /*ensure_ascii=*/false, 0);
+    fnv->Add('\n');
+  }
+  return fnv->h;
 }
 
 }  // namespace platform
