@@ -298,6 +298,54 @@ TEST_F(PhysicsSceneTest, AChildColliderWithoutABodyMovesAsPartOfItsParentAndNeve
   EXPECT_EQ(Log(), (Lines{"Zone enter Minion", "Minion enter Zone"}));
 }
 
+// A static zone keeps its shape between steps until something it is made of changes: each of
+// them, changed after the zone settled, must reach the minion standing clear of it.
+TEST_F(PhysicsSceneTest, AStaticZoneFollowsEveryChangeOfItsShape) {
+  struct Case {
+    const char* name;
+    std::function<Collider&(GameObject&)> make;
+    std::function<void(GameObject&, Collider&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"box size", [](GameObject& go) -> Collider& { return Box(go, Vec3(1.0f), true); },
+       [](GameObject&, Collider& c) { static_cast<BoxCollider&>(c).size = Vec3(8.0f); }},
+      {"box centre", [](GameObject& go) -> Collider& { return Box(go, Vec3(1.0f), true); },
+       [](GameObject&, Collider& c) { c.center = Vec3(3.0f, 0.0f, 0.0f); }},
+      {"sphere radius", [](GameObject& go) -> Collider& { return Sphere(go, 0.5f); },
+       [](GameObject&, Collider& c) { static_cast<SphereCollider&>(c).radius = 4.0f; }},
+      {"capsule radius",
+       [](GameObject& go) -> Collider& {
+         auto& c = go.AddComponent<CapsuleCollider>();
+         c.radius = 0.5f;
+         return c;
+       },
+       [](GameObject&, Collider& c) { static_cast<CapsuleCollider&>(c).radius = 4.0f; }},
+      {"scale", [](GameObject& go) -> Collider& { return Box(go, Vec3(1.0f), true); },
+       [](GameObject& go, Collider&) { go.transform().SetLocalScale(Vec3(8.0f)); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    gLog.clear();
+    GameObject& zone = Object("Zone", Vec3(0.0f, 0.25f, 0.0f), kCourse);
+    Collider& c = k.make(zone);
+    c.isTrigger = true;
+    zone.AddComponent<Recorder>();
+    GameObject& minion = Minion("Minion", Vec3(3.0f, 0.25f, 0.0f), Vec3(0.0f));
+    scene.Awaken(zone);
+    scene.Awaken(minion);
+    world.StepFrames(10);
+    EXPECT_EQ(Log(), Lines{});
+    k.change(zone, c);
+    world.StepFrames(3);
+    Lines log = Log();
+    std::sort(log.begin(), log.end());  // which is told first follows the recycled ids
+    EXPECT_EQ(log, (Lines{"Minion enter Zone", "Zone enter Minion"}));
+    scene.Destroy(zone);
+    scene.Destroy(minion);
+    world.StepFrames(1);
+  }
+}
+
 // A piece of two boxes flying through a static zone (the attractor's): on a dynamic body both
 // boxes enter and leave, so the zone hears each; on a kinematic one only the body's own box
 // does, as the game places the other like the course.

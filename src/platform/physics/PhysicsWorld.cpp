@@ -565,6 +565,30 @@ struct PhysicsWorld::Impl {
     if (o->getBroadphaseHandle()) world->updateSingleAabb(o);
   }
 
+  // Bullet's updateSingleAabb for a static box (most of a scrolling course, re-placed every
+  // step): its own box bounds, thresholds and broadphase update, without the calls around them.
+  void UpdateStaticBounds(btCollisionObject* o) {
+    btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+    if (!proxy) return;
+    const btCollisionShape* shape = o->getCollisionShape();
+    if (shape->getShapeType() != BOX_SHAPE_PROXYTYPE || o->getInternalType() != btCollisionObject::CO_COLLISION_OBJECT) {
+      world->updateSingleAabb(o);
+      return;
+    }
+    const auto* box = static_cast<const btBoxShape*>(shape);
+    btVector3 lo, hi;
+    btTransformAabb(box->getHalfExtentsWithoutMargin(), box->getMargin(), o->getWorldTransform(), lo, hi);
+    const btScalar margin = gContactBreakingThreshold;
+    const btVector3 threshold(margin, margin, margin);
+    lo -= threshold;
+    hi += threshold;
+    if (o->isStaticObject() || (hi - lo).length2() < btScalar(1e12)) {
+      broadphase->setAabb(proxy, lo, hi, dispatcher.get());
+    } else {
+      world->updateSingleAabb(o);
+    }
+  }
+
   void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale) {
     Collider& c = colliders.At(i);
     btCollisionObject* o = c.object;
@@ -655,7 +679,7 @@ void PhysicsWorld::SetColliderPose(ColliderId id, Vec3 position, Quat rotation) 
   if (origin == t.getOrigin() && basis == t.getBasis()) return;  // the course often stands still
   t.setBasis(basis);
   t.setOrigin(origin);
-  w.UpdateBounds(c->object);
+  w.UpdateStaticBounds(c->object);
 }
 
 bool PhysicsWorld::MoveStaticCollider(ColliderId id, Vec3 position) {
@@ -667,7 +691,7 @@ bool PhysicsWorld::MoveStaticCollider(ColliderId id, Vec3 position) {
   const btVector3 origin = ToBt(position) + ToBt(c->offset);
   if (origin == t.getOrigin()) return true;
   t.setOrigin(origin);
-  w.UpdateBounds(c->object);
+  w.UpdateStaticBounds(c->object);
   return true;
 }
 

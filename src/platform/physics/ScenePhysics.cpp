@@ -109,6 +109,32 @@ ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) co
   return s;
 }
 
+ScenePhysics::ShapeInputs ScenePhysics::InputsOf(const ColliderSlot& slot, Vec3 scale) const {
+  const Collider& c = *slot.collider;
+  ShapeInputs in{};
+  switch (slot.kind) {
+    case Kind::Sphere:
+      in.size[0] = static_cast<const SphereCollider&>(c).radius;
+      break;
+    case Kind::Capsule:
+      in.size[0] = static_cast<const CapsuleCollider&>(c).radius;
+      in.size[1] = static_cast<const CapsuleCollider&>(c).height;
+      break;
+    case Kind::Box: {
+      const Vec3 size = static_cast<const BoxCollider&>(c).size;
+      in.size[0] = size.x;
+      in.size[1] = size.y;
+      in.size[2] = size.z;
+      break;
+    }
+    case Kind::Plain:
+      break;
+  }
+  in.center = c.center;
+  in.scale = scale;
+  return in;
+}
+
 void ScenePhysics::AddStatic(uint32_t slot) {
   ColliderSlot& s = colliders_.At(slot);
   if (s.staticIndex != kNone) return;
@@ -328,11 +354,18 @@ void ScenePhysics::SyncStatics() {
     const ColliderSlot& s = colliders_.At(e.collider);
     const Collider& c = *s.collider;
     const Transform& t = c.transform();
-    const ColliderShape shape = ScaledShape(s, t.lossyScale());
-    if (!SameShape(shape, e.shape)) {
-      world_.SetColliderShape(s.id, shape);
-      e.shape = shape;
-      e.dirty = true;  // the shape's centre moved the collider
+    const Vec3 scale = t.lossyScale();
+    // The same inputs make the same shape: it was compared last time.
+    if (const ShapeInputs inputs = InputsOf(s, scale);
+        !e.inputsKnown || std::memcmp(&inputs, &e.inputs, sizeof inputs) != 0) {
+      const ColliderShape shape = ScaledShape(s, scale);
+      if (!SameShape(shape, e.shape)) {
+        world_.SetColliderShape(s.id, shape);
+        e.shape = shape;
+        e.dirty = true;  // the shape's centre moved the collider
+      }
+      e.inputs = inputs;
+      e.inputsKnown = SameShape(shape, e.shape);
     }
     const Vec3 position = t.position();
     const Quat rotation = t.rotation();

@@ -65,11 +65,21 @@ class ScenePhysics final : public PhysicsScene {
     bool enabled = false;  // switched off in the world while the object is inactive
   };
 
+  // What a collider's scaled shape is made of, to the bit: the box's size or the radius and
+  // height, the centre and the world scale.
+  struct ShapeInputs {
+    float size[3];
+    Vec3 center;
+    Vec3 scale;
+  };
+
   // A static collider in the world and what it was last given, so an unchanged one costs a
   // comparison.
   struct StaticEntry {
     uint32_t collider = 0;
     ColliderShape shape;
+    ShapeInputs inputs{};
+    bool inputsKnown = false;  // shape is what inputs make (a NaN never settles)
     Vec3 position{0.0f};
     Quat rotation = IdentityRotation();
     int layer = 0;
@@ -114,6 +124,7 @@ class ScenePhysics final : public PhysicsScene {
   void AddWorldBody(uint32_t bodyIndex);
   void DetachBody(uint32_t bodyIndex);
   ColliderShape ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
+  ShapeInputs InputsOf(const ColliderSlot& slot, Vec3 scale) const;
   /// The live collider a world collider's userData names, or null.
   Collider* Resolve(uint64_t userData) const;
   uint32_t SlotOf(const Collider& c) const;
