@@ -147,22 +147,29 @@ void ByKind(const std::vector<Seen>& seen, Field& f) {
     }
   }
   std::sort(f.obstacles.begin(), f.obstacles.end(), [](auto a, auto b) { return NearEdgeZ(*a) < NearEdgeZ(*b); });
+  // A minion meets a blocker within its radius, and passes through a gate only inside its frame.
+  f.blockerEdges.clear();
+  f.gateEdges.clear();
+  for (const Seen* b : f.blockers)
+    f.blockerEdges.push_back({b->centre.x, b->half.x + kMinionRadius, NearEdgeZ(*b), FarEdgeZ(*b), b->number});
+  for (const Seen* g : f.gates)
+    f.gateEdges.push_back({g->centre.x, g->half.x - 0.05f, NearEdgeZ(*g), FarEdgeZ(*g), g->number});
 }
 
 // Expected minions reaching `target` for one minion marching up lane x from z: kill zones and
 // hazards end it, gates add their copies (scattered), missing the target counts nothing.
 double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
   if (!InLane(target, x, kMinionRadius) || NearEdgeZ(target) < z) return 0.0;
-  const Seen* next = nullptr;
+  bool blocked = false;
   float nextZ = NearEdgeZ(target);
-  for (const Seen* b : f.blockers)
-    if (InLane(*b, x, kMinionRadius) && FarEdgeZ(*b) > z && std::max(NearEdgeZ(*b), z) < nextZ) next = b, nextZ = std::max(NearEdgeZ(*b), z);
-  const Seen* gate = nullptr;
-  for (const Seen* g : f.gates)
-    if (InLane(*g, x, -0.05f) && NearEdgeZ(*g) >= z && NearEdgeZ(*g) < nextZ) gate = g, nextZ = NearEdgeZ(*g), next = nullptr;
-  if (next) return 0.0;
+  for (const Field::Edges& b : f.blockerEdges)
+    if (std::abs(x - b.x) < b.reach && b.farZ > z && std::max(b.nearZ, z) < nextZ) blocked = true, nextZ = std::max(b.nearZ, z);
+  const Field::Edges* gate = nullptr;
+  for (const Field::Edges& g : f.gateEdges)
+    if (std::abs(x - g.x) < g.reach && g.nearZ >= z && g.nearZ < nextZ) gate = &g, nextZ = g.nearZ, blocked = false;
+  if (blocked) return 0.0;
   if (!gate) return 1.0;
-  const float past = FarEdgeZ(*gate) + 0.01f;
+  const float past = gate->farZ + 0.01f;
   const double straight = Yield(f, target, x, past, depth + 1);
   double yield = straight;
   if (depth < 4) {
@@ -460,12 +467,12 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
 
   // The lane that brings the most minions to it per minion drawn, with a little room either side.
   // Only what begins before the target can end or multiply a minion on its way there.
-  ahead_.blockers.clear();
-  ahead_.gates.clear();
-  for (const Seen* b : f.blockers)
-    if (NearEdgeZ(*b) < NearEdgeZ(*target)) ahead_.blockers.push_back(b);
-  for (const Seen* g : f.gates)
-    if (NearEdgeZ(*g) < NearEdgeZ(*target)) ahead_.gates.push_back(g);
+  ahead_.blockerEdges.clear();
+  ahead_.gateEdges.clear();
+  for (const Field::Edges& b : f.blockerEdges)
+    if (b.nearZ < NearEdgeZ(*target)) ahead_.blockerEdges.push_back(b);
+  for (const Field::Edges& g : f.gateEdges)
+    if (g.nearZ < NearEdgeZ(*target)) ahead_.gateEdges.push_back(g);
   float bestX = target->centre.x;
   double bestYield = 0.0;
   for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += kLaneStep) {

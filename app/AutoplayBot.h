@@ -65,6 +65,12 @@ class AutoplayBot {
     std::vector<const Seen*> enemies;
     const Seen* boss = nullptr;
     platform::Vec3 player{0.0f};  ///< on the ground
+    /// The blockers and gates as a minion's way up a lane meets them, worked out once.
+    struct Edges {
+      float x, reach, nearZ, farZ;
+      int number;
+    };
+    std::vector<Edges> blockerEdges, gateEdges;
   };
 
  private:
