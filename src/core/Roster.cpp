@@ -21,7 +21,9 @@ namespace {
 constexpr int kMaxSupply = 1000;
 }  // namespace
 
-void RegisterGameTypes() {
+namespace {
+
+void RegisterEveryType() {
   platform::RegisterEngineTypes();
   auto& r = platform::TypeRegistry::Global();
 
@@ -172,4 +174,13 @@ void RegisterGameTypes() {
       .Method("Pattern", &HapticManager::Pattern)
       .Method("OnPerfect", &HapticManager::OnPerfect)
       .Method("StopHaptick", &HapticManager::StopHaptick);
+}
+
+}  // namespace
+
+void RegisterGameTypes() {
+  // Registering again would make the same entries: a process that makes a host per level (the
+  // validator, the benchmarks) registers once.
+  static const bool registered = (RegisterEveryType(), true);
+  (void)registered;
 }
