@@ -57,8 +57,22 @@ TreeSize Measure(const GameObject& root) {
   return size;
 }
 
-std::string Pointer(const std::string& base, const std::string& key) { return base + "/" + key; }
-std::string Pointer(const std::string& base, size_t index) { return base + "/" + std::to_string(index); }
+// A JSON path one step down, made in one allocation (every value a load reads gets one).
+std::string Pointer(const std::string& base, std::string_view key) {
+  std::string p;
+  p.reserve(base.size() + 1 + key.size());
+  p += base;
+  p += '/';
+  p += key;
+  return p;
+}
+std::string Pointer(const std::string& base, size_t index) { return Pointer(base, std::to_string(index)); }
+// The same into a string kept for the next value.
+void PointerInto(std::string& out, const std::string& base, std::string_view key) {
+  out.assign(base);
+  out += '/';
+  out += key;
+}
 
 Quat RotationFromJson(const Json& j, bool& ok) {
   ok = false;
@@ -304,7 +318,7 @@ class DataLoader::Session final : public FieldLoadContext {
       for (const auto& [key, value] : pf.json->items()) {
         if (key == "type") continue;
         const FieldInfo* field = pf.component->type().FindField(key);
-        currentPath_ = Pointer(pf.path, key);
+        PointerInto(currentPath_, pf.path, key);
         if (!field) {
           Fail(currentPath_, "unknown field of " + pf.component->type().name);
           return false;
@@ -506,7 +520,7 @@ class DataLoader::Session final : public FieldLoadContext {
       owner_ = target;
       for (const auto& [fname, value] : fields.items()) {
         const FieldInfo* field = comp->type().FindField(fname);
-        currentPath_ = Pointer(kpath, fname);
+        PointerInto(currentPath_, kpath, fname);
         if (!field) return Fail(currentPath_, "unknown field of " + typeName), false;
         field->load(*comp, value, *this);
         if (failed()) return false;
