@@ -18,6 +18,7 @@
 #include "GameHost.h"
 #include "core/GameManager.h"
 #include "course/MinionScript.h"
+#include "platform/base/WarmHeap.h"
 #include "platform/loop/Routine.h"
 #include "platform/tween/Tween.h"
 
@@ -32,7 +33,7 @@ struct Sample {
   int tweens = 0;
   std::size_t minions = 0;  ///< live minions of either side
   double rssMb = 0.0;       ///< resident memory of the process
-  double heapMb = 0.0;      ///< heap in use (freed memory excluded, unlike the resident size)
+  double heapMb = 0.0;      ///< heap in use (freed memory and the pages held warm for gates excluded)
 };
 
 inline double ResidentMb() {
@@ -44,7 +45,11 @@ inline double ResidentMb() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-inline double HeapMb() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+// The pages held warm for a gate's burst are spare, bounded and refilled a frame at a time: not
+// what a leak would show as.
+inline double HeapMb() {
+  return double(mallinfo2().uordblks - platform::memory::WarmBytes()) / (1024.0 * 1024.0);
+}
 
 inline Sample Measure(inkmarch::GameHost& host, double t) {
   platform::Scene& scene = host.scene();

@@ -7,6 +7,7 @@
 
 #include "course/MinionScript.h"
 #include "feedback/Sounds.h"
+#include "platform/base/WarmHeap.h"
 #include "platform/random/Random.h"
 #include "platform/scene/Services.h"
 #include "platform/trace/Trace.h"
@@ -17,7 +18,20 @@ namespace {
 
 float ScatterComponent(Random* random) { return random ? random->InsideUnitSphere().x : 0.0f; }
 
+// Fresh heap a copy takes with its spawn effect (its object and components, its collider and
+// body in Bullet, its share of the lists): about 3 KB, measured on a 500-copy step.
+constexpr std::size_t kCopyBytes = 4 * 1024;
+// The minions a crowd's front brings into a gate within one step.
+constexpr std::size_t kFront = 256;
+
 }  // namespace
+
+void Multiplier::Awake() {
+  // The level is loading: the pages this gate's first burst will want are touched now, not in
+  // the step the crowd reaches it.
+  const int perMinion = std::clamp(number, 0, kMaxCopies);
+  memory::KeepWarm(std::size_t(perMinion) * kFront * kCopyBytes);
+}
 
 void Multiplier::Start() {
   if (TextLabel* label = text.get()) label->text = "X" + std::to_string(number);
@@ -42,6 +56,7 @@ void Multiplier::OnTriggerEnter(Collider& other) {
   used.Add(minion);
   const int copies = std::min({number, kMaxCopies, MinionScript::Room(scene())});
   Random* random = scene().services().random;
+  if (copies > 0) memory::ReleaseWarm(std::size_t(copies) * kCopyBytes);
   for (int i = 0; i < copies; ++i) {
     const Vec3 p = entering.transform().position();
     const float a = ScatterComponent(random);

@@ -15,6 +15,7 @@ class Multiplier : public platform::Behaviour {
   static constexpr int kMaxCopies = 100;
   platform::Ref<platform::TextLabel> text;
 
+  void Awake() override;
   void Start() override;
   void OnTriggerEnter(platform::Collider& other) override;
 

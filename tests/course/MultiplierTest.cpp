@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "course/CourseWorld.h"
+#include "platform/base/WarmHeap.h"
 
 namespace course_test {
 namespace {
@@ -78,6 +79,35 @@ TEST(Multiplier, ZeroMarksTheMinionWithoutCopies) {
   w.StepFrames(1);
   EXPECT_EQ(w.Minions(), 1);
   EXPECT_EQ(gate.usedMinions().size(), 1u);
+}
+
+// The pages a gate's burst will want are touched while the level loads; a burst hands them to
+// the allocator, and they come back a piece a frame, never past the bound.
+TEST(Multiplier, HoldsWarmPagesForItsBurstAndTakesThemBackAPieceAFrame) {
+  CourseWorld w;
+  Gate(w, 2, 2);
+  const std::size_t full = platform::memory::WarmBytes();
+  if (full == 0) GTEST_SKIP() << "nothing is held under AddressSanitizer";
+  EXPECT_GE(full, std::size_t(2) << 20);  // two copies for each of a crowd's front
+  EXPECT_LE(full, platform::memory::kMostWarm);
+  Multiplier& greedy = Gate(w, 100, 4);
+  EXPECT_LE(platform::memory::WarmBytes(), platform::memory::kMostWarm);
+
+  std::vector<MinionScript*> crowd;
+  for (int i = 0; i < 10; ++i) crowd.push_back(&w.Minion("minion", Vec3(0.1f * float(i), 0, 4)));
+  w.StepFrames(1);
+  const std::size_t before = platform::memory::WarmBytes();
+  for (MinionScript* m : crowd) Pass(greedy, *m);
+  const std::size_t after = platform::memory::WarmBytes();
+  EXPECT_LT(after, before);
+  std::size_t last = after;
+  for (int frame = 0; frame < 200 && last < before; ++frame) {
+    w.StepFrames(1);
+    const std::size_t now = platform::memory::WarmBytes();
+    EXPECT_LE(now - last, std::size_t(64) << 10);
+    last = now;
+  }
+  EXPECT_EQ(last, before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/WarmHeap.h"
 #include "platform/physics/PhysicsComponents.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/tween/Tween.h"
@@ -755,6 +756,7 @@ void Scene::Frame(double frameSeconds) {
   RunDelayedCalls();
   tweens_->Update(dt);
   RunDestruction();
+  memory::TopUpWarm();
 }
 
 // --- Behaviour ---------------------------------------------------------------------------------
