@@ -67,11 +67,7 @@ void Multiplier::OnTriggerEnter(Collider& other) {
     MarkUsed(copy.id());
     used.Add(copied);
   }
-  if (Trace* trace = scene().services().trace) {
-    // Built by key, not from an initialiser list: a crowd at a gate records hundreds of these.
-    Trace::Json fields;
-    fields["copies"] = copies > 0 ? copies : 0;
-    trace->Event("gate", std::move(fields));
-  }
+  // A crowd at a gate records hundreds of these: the one field goes in without an object built.
+  if (Trace* trace = scene().services().trace) trace->Event("gate", "copies", copies > 0 ? copies : 0);
   PlaySound(scene(), Sound::Gate);
 }

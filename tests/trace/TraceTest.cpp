@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,46 @@ TEST(Trace, HashIsTheFnv1aOfTheJsonLines) {
   trace.Event("bare");
   ASSERT_EQ(trace.events().size(), 4u);
   EXPECT_EQ(trace.Hash(), Fnv1a(trace.ToJsonLines()));
+}
+
+// Events wait to be built until the trace is read; they must read as if built at once, in the
+// order recorded, whether streamed, kept or both.
+TEST(Trace, EventsReadAsRecordedWhetherStreamedKeptOrBoth) {
+  Trace trace;
+  uint64_t frame = 7;
+  double seconds = 0.1234;
+  trace.SetClock([&] { return frame; }, [&] { return seconds; });
+  std::vector<std::string> streamed;
+
+  trace.Event("gate", "copies", 2);
+  trace.Event("gate", Trace::Json{{"copies", 2}});
+  frame = 8;
+  seconds = 0.5;
+  trace.Event("spawn", Trace::Json{{"side", "player"}, {"f", "mine"}});  // a field named like the frame wins
+  trace.onEvent = [&](const Trace::Json& e) { streamed.push_back(e.dump()); };
+  trace.Event("damage", "hp", -3);
+  trace.onEvent = nullptr;
+  frame = 9;
+  trace.Event("won", Trace::Json(5));  // not an object: no fields
+  trace.keepEvents = false;
+  trace.Event("lost", "x", 1);  // nobody keeps or streams it
+
+  EXPECT_EQ(trace.ToJsonLines(),
+            "{\"copies\":2,\"ev\":\"gate\",\"f\":7,\"t\":0.123}\n"
+            "{\"copies\":2,\"ev\":\"gate\",\"f\":7,\"t\":0.123}\n"
+            "{\"ev\":\"spawn\",\"f\":\"mine\",\"side\":\"player\",\"t\":0.5}\n"
+            "{\"ev\":\"damage\",\"f\":8,\"hp\":-3,\"t\":0.5}\n"
+            "{\"ev\":\"won\",\"f\":9,\"t\":0.5}\n");
+  ASSERT_EQ(streamed.size(), 1u);
+  EXPECT_EQ(streamed[0], trace.events()[3].dump());
+  EXPECT_EQ(trace.Count("gate"), 2u);
+
+  Trace again;
+  again.SetClock([&] { return frame; }, [&] { return seconds; });
+  again.Event("gate", "copies", 2);
+  EXPECT_NE(again.Hash(), trace.Hash());
+  trace.Clear();
+  EXPECT_TRUE(trace.events().empty());
 }
 
 }  // namespace
