@@ -56,7 +56,7 @@ void Multiplier::OnTriggerEnter(Collider& other) {
   used.Add(minion);
   const int copies = std::min({number, kMaxCopies, MinionScript::Room(scene())});
   Random* random = scene().services().random;
-  if (copies > 0) memory::ReleaseWarm(std::size_t(copies) * kCopyBytes);
+  if (copies > 0) memory::ReleaseWarm();
   for (int i = 0; i < copies; ++i) {
     const Vec3 p = entering.transform().position();
     const float a = ScatterComponent(random);

@@ -63,6 +63,9 @@ void* Allocate(std::size_t size) {
     // operator new[] of bytes aligns to the fundamental alignment, and bytes is a multiple of it.
     pool.chunks.emplace_back(new std::byte[kChunkBytes]);
     c.cursor = pool.chunks.back().get();
+    // Its pages fault in here, together, rather than a block at a time in a later step that
+    // copies hundreds of objects (a gate's burst).
+    for (std::size_t at = 0; at < kChunkBytes; at += 4096) c.cursor[at] = std::byte{0};
     c.end = c.cursor + kChunkBytes;
   }
   void* block = c.cursor;

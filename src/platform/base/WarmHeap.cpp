@@ -69,16 +69,13 @@ void KeepWarm(std::size_t bytes) {
 #endif
 }
 
-void ReleaseWarm(std::size_t bytes) {
-#ifdef PLATFORM_WARM_OFF
-  (void)bytes;
-#else
+void ReleaseWarm() {
+#ifndef PLATFORM_WARM_OFF
   if (!instance) return;
-  Warm& w = *instance;
-  for (std::size_t freed = 0; freed < bytes && !w.pieces.empty(); freed += kPiece) {
-    std::free(w.pieces.back());
-    w.pieces.pop_back();
-  }
+  // All at once, in the order taken: neighbouring pieces join up, so a list that doubles finds
+  // room as well as the burst's small blocks do.
+  for (void* piece : instance->pieces) std::free(piece);
+  instance->pieces.clear();
 #endif
 }
 

@@ -13,8 +13,8 @@ namespace platform::memory {
 /// Holds at least `bytes` of touched heap from now on (at most kMostWarm): what is missing is
 /// taken at once, so call it while a level loads.
 void KeepWarm(std::size_t bytes);
-/// Hands about `bytes` of what is held back to the allocator, for the allocations that follow.
-void ReleaseWarm(std::size_t bytes);
+/// Hands all that is held back to the allocator, for the allocations that follow.
+void ReleaseWarm();
 /// Takes back at most one piece toward what KeepWarm asked for: once a frame, so that a burst's
 /// reserve comes back a few pages a frame instead of in one frame.
 void TopUpWarm();

@@ -277,6 +277,19 @@ void Scene::Awaken(GameObject& root) {
   for (Transform* child : root.transform().children()) Awaken(child->gameObject());
 }
 
+namespace {
+// Sized once: appending to a copy grows it a second time once the name outgrows the string's
+// own buffer, and a copy of a copy always does.
+std::string CloneName(const std::string& name) {
+  constexpr std::string_view kSuffix = "(Clone)";
+  std::string out;
+  out.reserve(name.size() + kSuffix.size());
+  out += name;
+  out += kSuffix;
+  return out;
+}
+}  // namespace
+
 void Scene::CloneInto(const GameObject& src, GameObject& dst,
                       std::vector<std::pair<const GameObject*, GameObject*>>& map) {
   map.emplace_back(&src, &dst);
@@ -305,7 +318,7 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
 }
 
 GameObject& Scene::CloneImpl(const GameObject& source, bool asTemplate) {
-  GameObject& root = NewObject(asTemplate ? source.name() : source.name() + "(Clone)", asTemplate);
+  GameObject& root = NewObject(asTemplate ? source.name() : CloneName(source.name()), asTemplate);
   // The scratch list is taken out for the clone: a component's copy never clones, but if one
   // did, it would get a list of its own.
   std::vector<std::pair<const GameObject*, GameObject*>> map;
