@@ -476,10 +476,12 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
   float bestX = target->centre.x;
   double bestYield = 0.0;
   for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += kLaneStep) {
-    // A yield is never below nothing: a lane that brings nothing at one side is not weighed on.
+    // A lane yields the least of its three, so one side at or below what a lane must beat to be
+    // taken settles it: the rest is not weighed.
+    const double least = std::max(kWorthwhileYield, bestYield - 0.05);
     double y = Yield(ahead_, *target, x - kLaneWobble, kSurfaceNearZ, 0);
-    if (y > 0.0) y = std::min(y, Yield(ahead_, *target, x, kSurfaceNearZ, 0));
-    if (y > 0.0) y = std::min(y, Yield(ahead_, *target, x + kLaneWobble, kSurfaceNearZ, 0));
+    if (y > least) y = std::min(y, Yield(ahead_, *target, x, kSurfaceNearZ, 0));
+    if (y > least) y = std::min(y, Yield(ahead_, *target, x + kLaneWobble, kSurfaceNearZ, 0));
     const bool better = y > bestYield + 0.05 ||
                         (y > bestYield - 0.05 && std::abs(x - target->centre.x) < std::abs(bestX - target->centre.x));
     if (better && y > kWorthwhileYield) bestX = x, bestYield = std::max(y, bestYield);
