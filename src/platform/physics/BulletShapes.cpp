@@ -1,5 +1,7 @@
 #include "platform/physics/BulletShapes.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include <btBulletDynamicsCommon.h>
@@ -42,18 +44,48 @@ ShapeCache::~ShapeCache() {
   for (auto& [key, entry] : shapes_) delete entry.shape;
 }
 
+namespace {
+// The very key the map would find: the same bits, as its hash reads them.
+bool SameBits(const ShapeKey& x, const ShapeKey& y) {
+  return x.type == y.type && std::bit_cast<uint32_t>(x.a) == std::bit_cast<uint32_t>(y.a) &&
+         std::bit_cast<uint32_t>(x.b) == std::bit_cast<uint32_t>(y.b) &&
+         std::bit_cast<uint32_t>(x.c) == std::bit_cast<uint32_t>(y.c);
+}
+}  // namespace
+
+ShapeCache::Map::iterator ShapeCache::Find(const ShapeKey& key) {
+  for (int i = 0; i < 2; ++i)
+    if (recentValid_[i] && SameBits(recent_[i]->first, key)) return recent_[i];
+  const auto it = shapes_.find(key);
+  if (it != shapes_.end()) {
+    recent_[1] = recent_[0];
+    recentValid_[1] = recentValid_[0];
+    recent_[0] = it;
+    recentValid_[0] = true;
+  }
+  return it;
+}
+
 btCollisionShape* ShapeCache::Acquire(const ShapeKey& key) {
-  Entry& e = shapes_[key];
-  if (!e.shape) e.shape = MakeShape(key);
-  ++e.refs;
-  return e.shape;
+  auto it = Find(key);
+  if (it == shapes_.end()) {
+    it = shapes_.emplace(key, Entry{MakeShape(key), 0}).first;
+    recent_[1] = recent_[0];
+    recentValid_[1] = recentValid_[0];
+    recent_[0] = it;
+    recentValid_[0] = true;
+  }
+  ++it->second.refs;
+  return it->second.shape;
 }
 
 void ShapeCache::Release(const ShapeKey& key) {
-  auto it = shapes_.find(key);
+  const auto it = Find(key);
   if (it == shapes_.end()) return;
   if (--it->second.refs <= 0) {
     delete it->second.shape;
+    for (int i = 0; i < 2; ++i)
+      if (recentValid_[i] && recent_[i] == it) recentValid_[i] = false;
     shapes_.erase(it);
   }
 }

@@ -58,7 +58,14 @@ class ShapeCache {
     btCollisionShape* shape = nullptr;
     int refs = 0;
   };
-  std::unordered_map<ShapeKey, Entry, ShapeKeyHash> shapes_;
+  using Map = std::unordered_map<ShapeKey, Entry, ShapeKeyHash>;
+  Map::iterator Find(const ShapeKey& key);
+
+  Map shapes_;
+  // The last two entries looked up (entries stay put until erased): a growing crowd swaps one
+  // size for the next on every collider, and a gate's copies take one size after another.
+  Map::iterator recent_[2];
+  bool recentValid_[2] = {false, false};
 };
 
 }  // namespace platform::bullet
