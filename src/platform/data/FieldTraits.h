@@ -357,7 +357,7 @@ class TypeBuilder {
     f.name = name;
     f.expected = FieldTraits<V>::kExpected;
     f.limit = limit;
-    f.load = [member, name, limit](Component& c, const Json& j, FieldLoadContext& ctx) {
+    f.load = [member, limit](Component& c, const Json& j, FieldLoadContext& ctx) {
       V& value = static_cast<T&>(c).*member;
       if (!FieldTraits<V>::Load(j, value, ctx)) {
         ctx.Error(std::string("expected ") + FieldTraits<V>::kExpected);
@@ -365,6 +365,8 @@ class TypeBuilder {
       }
       if constexpr (detail::Limitable<V>::value) {
         if (limit) detail::LimitEach(value, *limit, ctx);
+      } else {
+        (void)limit;  // a type without limits is given none
       }
     };
     f.copy = [member](const Component& src, Component& dst, const CloneMap& map) {
