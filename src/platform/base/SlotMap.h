@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/Handle.h"
+#include "platform/base/WarmHeap.h"
 
 namespace platform {
 
@@ -27,14 +28,7 @@ class SlotMap {
       free_.pop_back();
     } else {
       i = uint32_t(slots_.size());
-      const bool grows = slots_.size() == slots_.capacity();
-      slots_.push_back({T{}, firstGeneration_, false});
-      if (grows) {
-        // The grown list's spare half is touched now, with the copy, rather than a slot at a
-        // time in a later step that inserts hundreds (a gate's burst), one page fault each.
-        slots_.resize(slots_.capacity());
-        slots_.resize(i + 1);
-      }
+      memory::PushBackTouched(slots_, Slot{T{}, firstGeneration_, false});
     }
     Slot& s = slots_[i];
     s.value = std::move(value);

@@ -18,6 +18,16 @@
 
 namespace platform::memory {
 
+#ifdef PLATFORM_WARM_OFF
+
+// Under AddressSanitizer every block is the system allocator's own, so nothing is held.
+void KeepWarm(std::size_t) {}
+void ReleaseWarm() {}
+void TopUpWarm() {}
+std::size_t WarmBytes() { return 0; }
+
+#else
+
 namespace {
 
 // Below malloc's mmap threshold, so that pieces come from the heap and go back to it.
@@ -59,38 +69,26 @@ std::size_t Held(const Warm& w) { return w.pieces.size() * kPiece; }
 }  // namespace
 
 void KeepWarm(std::size_t bytes) {
-#ifdef PLATFORM_WARM_OFF
-  (void)bytes;
-#else
   Warm& w = Instance();
   w.target = std::max(w.target, std::min(bytes, kMostWarm));
   while (Held(w) < w.target && TakePiece(w)) {
   }
-#endif
 }
 
 void ReleaseWarm() {
-#ifndef PLATFORM_WARM_OFF
   if (!instance) return;
   // All at once, in the order taken: neighbouring pieces join up, so a list that doubles finds
   // room as well as the burst's small blocks do.
   for (void* piece : instance->pieces) std::free(piece);
   instance->pieces.clear();
-#endif
 }
 
 void TopUpWarm() {
-#ifndef PLATFORM_WARM_OFF
   if (instance && Held(*instance) < instance->target) TakePiece(*instance);
-#endif
 }
 
-std::size_t WarmBytes() {
-#ifdef PLATFORM_WARM_OFF
-  return 0;
-#else
-  return instance ? Held(*instance) : 0;
+std::size_t WarmBytes() { return instance ? Held(*instance) : 0; }
+
 #endif
-}
 
 }  // namespace platform::memory

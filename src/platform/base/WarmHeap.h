@@ -7,6 +7,7 @@
 // thread only, like the scene. Under AddressSanitizer nothing is held.
 
 #include <cstddef>
+#include <utility>
 
 namespace platform::memory {
 
@@ -20,6 +21,20 @@ void ReleaseWarm();
 void TopUpWarm();
 /// What is held now, in bytes.
 std::size_t WarmBytes();
+
+/// Appends to a vector and, when that grew it, touches the spare half now, with the copy,
+/// rather than a slot at a time in a later step that appends hundreds (a gate's burst), one
+/// page fault each. The vector's contents and capacity are what push_back alone leaves.
+template <class Vector, class Value>
+void PushBackTouched(Vector& v, Value&& value) {
+  const std::size_t n = v.size();
+  const bool grows = n == v.capacity();
+  v.push_back(std::forward<Value>(value));
+  if (grows) {
+    v.resize(v.capacity());
+    v.resize(n + 1);
+  }
+}
 
 /// The most that is ever held.
 inline constexpr std::size_t kMostWarm = std::size_t(4) << 20;

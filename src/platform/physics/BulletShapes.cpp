@@ -57,23 +57,22 @@ ShapeCache::Map::iterator ShapeCache::Find(const ShapeKey& key) {
   for (int i = 0; i < 2; ++i)
     if (recentValid_[i] && SameBits(recent_[i]->first, key)) return recent_[i];
   const auto it = shapes_.find(key);
-  if (it != shapes_.end()) {
-    recent_[1] = recent_[0];
-    recentValid_[1] = recentValid_[0];
-    recent_[0] = it;
-    recentValid_[0] = true;
-  }
+  if (it != shapes_.end()) Remember(it);
   return it;
+}
+
+void ShapeCache::Remember(Map::iterator it) {
+  recent_[1] = recent_[0];
+  recentValid_[1] = recentValid_[0];
+  recent_[0] = it;
+  recentValid_[0] = true;
 }
 
 btCollisionShape* ShapeCache::Acquire(const ShapeKey& key) {
   auto it = Find(key);
   if (it == shapes_.end()) {
     it = shapes_.emplace(key, Entry{MakeShape(key), 0}).first;
-    recent_[1] = recent_[0];
-    recentValid_[1] = recentValid_[0];
-    recent_[0] = it;
-    recentValid_[0] = true;
+    Remember(it);
   }
   ++it->second.refs;
   return it->second.shape;

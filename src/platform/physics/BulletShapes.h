@@ -60,6 +60,7 @@ class ShapeCache {
   };
   using Map = std::unordered_map<ShapeKey, Entry, ShapeKeyHash>;
   Map::iterator Find(const ShapeKey& key);
+  void Remember(Map::iterator it);
 
   Map shapes_;
   // The last two entries looked up (entries stay put until erased): a growing crowd swaps one

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/base/WarmHeap.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Services.h"
 
@@ -175,14 +176,7 @@ uint32_t ScenePhysics::EnsureBodySlot(Rigidbody& rb) {
   if (const uint32_t i = SlotOf(rb); i != kNone) return i;
   BodySlot b;
   b.rb = &rb;
-  const size_t n = bodies_.size();
-  const bool grows = n == bodies_.capacity();
-  bodies_.push_back(b);
-  if (grows) {
-    // The spare half is touched with the copy, not a slot at a time in a later burst.
-    bodies_.resize(bodies_.capacity());
-    bodies_.resize(n + 1);
-  }
+  memory::PushBackTouched(bodies_, b);
   rb.physicsSlot = uint32_t(bodies_.size() - 1);
   return rb.physicsSlot;
 }
