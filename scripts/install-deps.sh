@@ -30,3 +30,5 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The downloaded archives are not needed once installed, and the suite's builds need the room.
+"${sudo_cmd[@]}" apt-get clean

@@ -15,6 +15,15 @@
 
 namespace platform::pool {
 
+#ifdef PLATFORM_POOL_PASSTHROUGH
+
+// The sanitizers must see every block come from and go back to the system.
+void* Allocate(std::size_t size) { return ::operator new(size); }
+
+void Free(void* block, std::size_t) noexcept { ::operator delete(block); }
+
+#else
+
 namespace {
 
 constexpr std::size_t kGrain = alignof(std::max_align_t);
@@ -48,9 +57,6 @@ constexpr std::size_t ClassOf(std::size_t size) { return (size + kGrain - 1) / k
 }  // namespace
 
 void* Allocate(std::size_t size) {
-#ifdef PLATFORM_POOL_PASSTHROUGH
-  return ::operator new(size);
-#else
   if (size == 0 || size > kLargest) return ::operator new(size);
   SizeClass& c = Instance().classes[ClassOf(size)];
   if (FreeBlock* b = c.free) {
@@ -71,15 +77,10 @@ void* Allocate(std::size_t size) {
   void* block = c.cursor;
   c.cursor += bytes;
   return block;
-#endif
 }
 
 void Free(void* block, std::size_t size) noexcept {
   if (!block) return;
-#ifdef PLATFORM_POOL_PASSTHROUGH
-  ::operator delete(block);
-  (void)size;
-#else
   if (size == 0 || size > kLargest) {
     ::operator delete(block);
     return;
@@ -88,7 +89,8 @@ void Free(void* block, std::size_t size) noexcept {
   auto* b = static_cast<FreeBlock*>(block);
   b->next = c.free;
   c.free = b;
-#endif
 }
+
+#endif
 
 }  // namespace platform::pool
