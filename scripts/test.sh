@@ -17,10 +17,6 @@ bash scripts/web.sh test
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j"$jobs"
-# Mesa's driver, unloaded before the leak check, would take with it the globals that still hold
-# its one-time allocations; kept loaded, they stay reachable and its frames keep their names.
-dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
-LD_PRELOAD="$dri" ASAN_OPTIONS=verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$PWD/tests/reliability/lsan.supp" ctest --preset debug -j"$jobs"
+(source scripts/sanitizer-env.sh && ctest --preset debug -j"$jobs")
 
 bash scripts/fuzz.sh 60
