@@ -58,16 +58,8 @@ void MinionScript::Start() {
   tweens::LocalScale(gameObject(), Vec3(originalScale), kGrowSeconds).SetEase(Ease::OutElastic);
 }
 
-void MinionScript::FixedUpdate() {
-  if (move) Move();
-}
-
-void MinionScript::StartMoving() {
-  if (Animator* a = anim.get()) a->SetBool("Move", true);
-  move = true;
-}
-
-void MinionScript::Move() {
+// What a marching minion does every step; FixedUpdate runs it inline.
+[[gnu::always_inline]] inline void MinionScript::March() {
   Rigidbody* body = Body();
   if (!body) return;
   body->SetVelocity(Vec3(0.0f));
@@ -75,6 +67,17 @@ void MinionScript::Move() {
   const Transform& t = transform();
   body->SetPosition(t.position() + t.forward() * (speed * time().fixedDeltaTime));
 }
+
+void MinionScript::FixedUpdate() {
+  if (move) March();
+}
+
+void MinionScript::StartMoving() {
+  if (Animator* a = anim.get()) a->SetBool("Move", true);
+  move = true;
+}
+
+void MinionScript::Move() { March(); }
 
 void MinionScript::Stop() {
   if (Animator* a = anim.get()) a->SetBool("Move", false);

@@ -51,6 +51,7 @@ class MinionScript : public platform::Behaviour {
   bool IsEnemy() const;
   template <class Character>
   void HitCharacter();
+  void March();
 
   bool move = false;
   float originalScale = 1.0f;

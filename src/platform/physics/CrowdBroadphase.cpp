@@ -37,7 +37,12 @@ struct CrowdBroadphase::Grid {
 
   static int64_t Bin(btScalar v) {
     // Positions the world accepts are far inside this; anything else lands in one bin.
-    return v > -1e9f && v < 1e9f ? int64_t(std::floor(v / kCell)) : 0;
+    if (!(v > -1e9f && v < 1e9f)) return 0;
+    // floor without the library call: the quotient is well inside int64, and its truncation is
+    // a float already, so the comparison is exact.
+    const btScalar q = v / kCell;
+    const int64_t t = int64_t(q);
+    return btScalar(t) > q ? t - 1 : t;
   }
   static uint32_t CellOf(int64_t x, int64_t z) { return uint32_t(x & (kX - 1)) + uint32_t(z & (kZ - 1)) * kX; }
 
@@ -128,10 +133,7 @@ int CrowdBroadphase::LayerOf(const btBroadphaseProxy* p) {
   return std::countr_zero(uint32_t(p->m_collisionFilterGroup));
 }
 
-void CrowdBroadphase::CollideWithCrowds(btDbvtProxy* proxy, int ownLayer) {
-  uint32_t layers = occupied_ & uint32_t(proxy->m_collisionFilterMask);
-  if (ownLayer >= 0) layers &= ~(1u << ownLayer);
-  if (!layers) return;
+void CrowdBroadphase::CollideWithGrids(btDbvtProxy* proxy, uint32_t layers) {
   found_.clear();
   const btDbvtVolume& box = proxy->leaf->volume;
   for (; layers; layers &= layers - 1) {
@@ -148,6 +150,8 @@ void CrowdBroadphase::CollideWithCrowds(btDbvtProxy* proxy, int ownLayer) {
 }
 
 void CrowdBroadphase::CollideWithSets(btDbvtProxy* proxy) {
+  // An empty tree finds nothing (Bullet's walk tests its root first).
+  if (!m_sets[FIXED_SET].m_root && !m_sets[DYNAMIC_SET].m_root) return;
   PairCollider collider(this, proxy);
   m_sets[FIXED_SET].collideTTpersistentStack(m_sets[FIXED_SET].m_root, proxy->leaf, collider);
   m_sets[DYNAMIC_SET].collideTTpersistentStack(m_sets[DYNAMIC_SET].m_root, proxy->leaf, collider);
@@ -213,16 +217,10 @@ void CrowdBroadphase::setAabb(btBroadphaseProxy* absProxy, const btVector3& aabb
   MoveCrowd(absProxy, aabbMin, aabbMax);
 }
 
-void CrowdBroadphase::MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
+void CrowdBroadphase::MoveCrowdLeaf(btDbvtProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
   auto* proxy = static_cast<CrowdProxy*>(absProxy);
   btDbvtVolume& volume = proxy->node.volume;
   btDbvtVolume aabb = btDbvtVolume::FromMM(aabbMin, aabbMax);
-  // Still inside its fattened bounds, as a marching minion is most steps.
-  if (volume.Contain(aabb)) {
-    proxy->m_aabbMin = aabbMin;
-    proxy->m_aabbMax = aabbMax;
-    return;
-  }
   // Bullet's update of a dynamic leaf: a leaf that still overlaps its old bounds is fattened by
   // the margin and along its motion by the velocity prediction; one that jumped clear takes its
   // bounds as they are.

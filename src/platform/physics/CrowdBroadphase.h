@@ -38,8 +38,17 @@ class CrowdBroadphase final : public btDbvtBroadphase {
 
   /// Whether the proxy lives in a per-layer tree.
   static bool InCrowd(const btBroadphaseProxy* p) { return static_cast<const btDbvtProxy*>(p)->stage == kCrowdStage; }
-  /// setAabb of a proxy InCrowd, without the virtual call.
-  void MoveCrowd(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
+  /// setAabb of a proxy InCrowd, without the virtual call. Most steps a marching minion stays
+  /// inside its fattened bounds: that case is answered here, inline.
+  void MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
+    auto* proxy = static_cast<btDbvtProxy*>(absProxy);
+    if (!proxy->leaf->volume.Contain(btDbvtVolume::FromMM(aabbMin, aabbMax))) {
+      MoveCrowdLeaf(proxy, aabbMin, aabbMax);
+      return;
+    }
+    proxy->m_aabbMin = aabbMin;
+    proxy->m_aabbMax = aabbMax;
+  }
 
   /// Proxies kept in the per-layer grids (for tests and stats).
   int crowdProxies() const { return crowdLeaves_; }
@@ -59,8 +68,15 @@ class CrowdBroadphase final : public btDbvtBroadphase {
 
   static bool IsCrowd(int group, int mask);
   static int LayerOf(const btBroadphaseProxy* p);
+  // A crowd leaf that left its fattened bounds.
+  void MoveCrowdLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
   // Pairs of a leaf (inserted or moved) with every crowd grid its mask meets, but its own.
-  void CollideWithCrowds(btDbvtProxy* proxy, int ownLayer);
+  void CollideWithCrowds(btDbvtProxy* proxy, int ownLayer) {
+    uint32_t layers = occupied_ & uint32_t(proxy->m_collisionFilterMask);
+    if (ownLayer >= 0) layers &= ~(1u << ownLayer);
+    if (layers) CollideWithGrids(proxy, layers);
+  }
+  void CollideWithGrids(btDbvtProxy* proxy, uint32_t layers);
   // Pairs of a crowd leaf with Bullet's own trees.
   void CollideWithSets(btDbvtProxy* proxy);
 

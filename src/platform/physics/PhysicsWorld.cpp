@@ -94,6 +94,7 @@ struct PhysicsWorld::Impl {
     bool useGravity = true;
     bool kinematic = false;
     bool simulated = false;      // a btRigidBody Bullet integrates, else a kinematic object
+    bool enabled = true;         // its collider's, kept here for the pass over every body
   };
 
   struct ContactRecord {
@@ -432,7 +433,7 @@ struct PhysicsWorld::Impl {
     for (uint32_t i = 0; i < bodies.capacity(); ++i) {
       if (!bodies.IsLive(i)) continue;
       Body& b = bodies.At(i);
-      if (!colliders.At(b.collider).enabled) {
+      if (!b.enabled) {
         b.written = false;
         b.writtenSteps = 0;
         continue;
@@ -715,6 +716,7 @@ void PhysicsWorld::SetColliderEnabled(ColliderId id, bool enabled) {
   Impl::Collider* c = w.Find(id);
   if (!c || c->enabled == enabled) return;
   c->enabled = enabled;
+  if (c->body != kNone) w.bodies.At(c->body).enabled = enabled;
   btCollisionObject* o = c->object;
   if (!enabled) {
     if (Impl::InWorld(o) && o->getUserIndex3() == kMarkNone) {
@@ -783,6 +785,7 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   b.drag = std::isfinite(desc.drag) ? std::max(desc.drag, 0.0f) : 0.0f;
   b.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
   c = &w.colliders.At(collider.index);
+  b.enabled = c->enabled;
   c->body = i;
   c->offsetKnown = false;
   // The static object becomes the body's kinematic object in place; the first step decides
@@ -928,7 +931,7 @@ bool PhysicsWorld::IsKinematic(BodyId id) const {
 
 bool PhysicsWorld::IsSimulated(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
-  return b && b->simulated && impl_->colliders.At(b->collider).enabled;
+  return b && b->simulated && b->enabled;
 }
 
 void PhysicsWorld::SetUseGravity(BodyId id, bool useGravity) {
