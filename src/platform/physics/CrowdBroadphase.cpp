@@ -46,12 +46,16 @@ struct CrowdBroadphase::Grid {
   }
   static uint32_t CellOf(int64_t x, int64_t z) { return uint32_t(x & (kX - 1)) + uint32_t(z & (kZ - 1)) * kX; }
 
+  // The volume's Extents and Center, a component at a time (the same floats).
   uint32_t Place(const btDbvtVolume& v) {
-    const btVector3 half = v.Extents();
-    if (!(half.x() <= kMaxReach && half.y() <= kMaxReach && half.z() <= kMaxReach)) return kWide;
-    reach.setMax(half);
-    const btVector3 c = v.Center();
-    return CellOf(Bin(c.x()), Bin(c.z()));
+    const btVector3& lo = v.Mins();
+    const btVector3& hi = v.Maxs();
+    const btScalar hx = (hi.x() - lo.x()) / 2, hy = (hi.y() - lo.y()) / 2, hz = (hi.z() - lo.z()) / 2;
+    if (!(hx <= kMaxReach && hy <= kMaxReach && hz <= kMaxReach)) return kWide;
+    if (reach.x() < hx) reach.setX(hx);
+    if (reach.y() < hy) reach.setY(hy);
+    if (reach.z() < hz) reach.setZ(hz);
+    return CellOf(Bin((lo.x() + hi.x()) / 2), Bin((lo.z() + hi.z()) / 2));
   }
   void Link(CrowdProxy* p, uint32_t cell) {
     p->cell = cell;
@@ -223,25 +227,21 @@ void CrowdBroadphase::MoveCrowdLeaf(btDbvtProxy* absProxy, const btVector3& aabb
   btDbvtVolume aabb = btDbvtVolume::FromMM(aabbMin, aabbMax);
   // Bullet's update of a dynamic leaf: a leaf that still overlaps its old bounds is fattened by
   // the margin and along its motion by the velocity prediction; one that jumped clear takes its
-  // bounds as they are.
-  bool moved = false;
-  if (NotEqual(aabb, volume)) {
-    if (Intersect(volume, aabb)) {
-      const btVector3 delta = aabbMin - proxy->m_aabbMin;
-      btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
-      if (delta[0] < 0) velocity[0] = -velocity[0];
-      if (delta[1] < 0) velocity[1] = -velocity[1];
-      if (delta[2] < 0) velocity[2] = -velocity[2];
-      aabb.Expand(btVector3(gDbvtMargin, gDbvtMargin, gDbvtMargin));
-      aabb.SignedExpand(velocity);
-    }
-    volume = aabb;
-    crowds_[size_t(proxy->layer)]->Moved(proxy);
-    moved = true;
+  // bounds as they are. (Bounds its volume does not contain are never equal to it, so Bullet's
+  // test for a change is always true here.)
+  if (Intersect(volume, aabb)) {
+    const btVector3 delta = aabbMin - proxy->m_aabbMin;
+    btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
+    if (delta[0] < 0) velocity[0] = -velocity[0];
+    if (delta[1] < 0) velocity[1] = -velocity[1];
+    if (delta[2] < 0) velocity[2] = -velocity[2];
+    aabb.Expand(btVector3(gDbvtMargin, gDbvtMargin, gDbvtMargin));
+    aabb.SignedExpand(velocity);
   }
+  volume = aabb;
+  crowds_[size_t(proxy->layer)]->Moved(proxy);
   proxy->m_aabbMin = aabbMin;
   proxy->m_aabbMax = aabbMax;
-  if (!moved) return;
   m_needcleanup = true;
   CollideWithSets(proxy);
   CollideWithCrowds(proxy, proxy->layer);
