@@ -154,11 +154,17 @@ void CrowdBroadphase::CollideWithGrids(btDbvtProxy* proxy, uint32_t layers) {
 }
 
 void CrowdBroadphase::CollideWithSets(btDbvtProxy* proxy) {
-  // An empty tree finds nothing (Bullet's walk tests its root first).
-  if (!m_sets[FIXED_SET].m_root && !m_sets[DYNAMIC_SET].m_root) return;
+  // Bullet's walk starts by testing the leaf against the tree's root: a crowd marching up to the
+  // course, or an empty tree, is answered before the walk.
+  const btDbvtNode* leaf = proxy->leaf;
+  const btDbvtNode* fixed = m_sets[FIXED_SET].m_root;
+  const btDbvtNode* dynamic = m_sets[DYNAMIC_SET].m_root;
+  const bool inFixed = fixed && Intersect(fixed->volume, leaf->volume);
+  const bool inDynamic = dynamic && Intersect(dynamic->volume, leaf->volume);
+  if (!inFixed && !inDynamic) return;
   PairCollider collider(this, proxy);
-  m_sets[FIXED_SET].collideTTpersistentStack(m_sets[FIXED_SET].m_root, proxy->leaf, collider);
-  m_sets[DYNAMIC_SET].collideTTpersistentStack(m_sets[DYNAMIC_SET].m_root, proxy->leaf, collider);
+  if (inFixed) m_sets[FIXED_SET].collideTTpersistentStack(fixed, leaf, collider);
+  if (inDynamic) m_sets[DYNAMIC_SET].collideTTpersistentStack(dynamic, leaf, collider);
 }
 
 btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType,
