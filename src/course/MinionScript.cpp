@@ -1,5 +1,8 @@
 #include "course/MinionScript.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "boss/BossController.h"
 #include "core/GameManager.h"
 #include "course/Obstacle.h"
@@ -27,6 +30,16 @@ void CloneEffect(Scene& scene, const ObjectRef& fx, const Vec3& at, const Quat& 
   if (!source) return;
   GameObject& copy = scene.Clone(*source, at, rotation);
   scene.Destroy(copy, lifetime);
+}
+
+// The transform's forward. A minion is made unturned and most march so: the identity, to the
+// bit, turns +z into exactly (0, 0, 1), so that case skips the product.
+[[gnu::always_inline]] inline Vec3 Heading(const Quat& q) {
+  if (std::bit_cast<uint32_t>(q.w) == std::bit_cast<uint32_t>(1.0f) && std::bit_cast<uint32_t>(q.x) == 0 &&
+      std::bit_cast<uint32_t>(q.y) == 0 && std::bit_cast<uint32_t>(q.z) == 0) {
+    return Vec3(0.0f, 0.0f, 1.0f);
+  }
+  return q * Vec3(0, 0, 1);
 }
 
 }  // namespace
@@ -65,7 +78,7 @@ void MinionScript::Start() {
   body->SetVelocity(Vec3(0.0f));
   // The body is on this object: its position is this transform's.
   const Transform& t = transform();
-  body->SetPosition(t.position() + t.forward() * (speed * time().fixedDeltaTime));
+  body->SetPosition(t.position() + Heading(t.rotation()) * (speed * time().fixedDeltaTime));
 }
 
 void MinionScript::FixedUpdate() {
