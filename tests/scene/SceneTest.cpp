@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -34,6 +35,39 @@ struct Registered {
 };
 const Registered registered;
 
+// Plain fields side by side and apart, run-time state between them, a base's fields, a string.
+class Gauge : public Behaviour {
+ public:
+  float low = 0.0f;
+  float high = 0.0f;
+  int readings = 0;  // run-time state between two fields: a copy starts without it
+  bool lit = false;
+  Vec3 at{0.0f};
+  std::string label;
+  Color tint;
+  int late = 0;  // registered only after a first clone
+};
+class DialGauge : public Gauge {
+ public:
+  int notches = 0;
+  float lastRead = 0.0f;  // run-time state
+};
+
+struct GaugesRegistered {
+  GaugesRegistered() {
+    TypeRegistry::Global()
+        .Register<Gauge>("TestGauge")
+        .Field("high", &Gauge::high)
+        .Field("low", &Gauge::low)
+        .Field("lit", &Gauge::lit)
+        .Field("at", &Gauge::at)
+        .Field("label", &Gauge::label)
+        .Field("tint", &Gauge::tint);
+    TypeRegistry::Global().Register<DialGauge>("TestDialGauge").Inherit<Gauge>().Field("notches", &DialGauge::notches);
+  }
+};
+const GaugesRegistered gaugesRegistered;
+
 }  // namespace
 
 TEST(Scene, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
@@ -64,6 +98,52 @@ TEST(Scene, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   EXPECT_EQ(copyChild.GetComponent<Part>()->target.get(), &outside);   // outside: kept
   EXPECT_EQ(copyPart->runtimeCounter, 0);                              // run-time state fresh
   EXPECT_EQ(copyChild.transform().position(), Vec3(5, 1, 0));
+}
+
+TEST(Scene, CloneCopiesEveryRegisteredFieldAndNoRunTimeState) {
+  TestWorld w;
+  GameObject& source = w.scene.CreateObject("Gauges");
+  Gauge& gauge = source.AddComponent<Gauge>();
+  DialGauge& dial = source.AddComponent<DialGauge>();
+  for (Gauge* g : {static_cast<Gauge*>(&gauge), static_cast<Gauge*>(&dial)}) {
+    g->low = -2.5f;
+    g->high = 9.0f;
+    g->readings = 17;
+    g->lit = true;
+    g->at = Vec3(1, 2, 3);
+    g->label = "a label too long for a string's own buffer";
+    g->tint.rgba = Vec4(0.1f, 0.2f, 0.3f, 0.4f);
+    g->late = 5;
+  }
+  dial.notches = 12;
+  dial.lastRead = 3.5f;
+
+  auto expectCopied = [](const Gauge& c, int late) {
+    EXPECT_EQ(c.low, -2.5f);
+    EXPECT_EQ(c.high, 9.0f);
+    EXPECT_EQ(c.readings, 0);
+    EXPECT_TRUE(c.lit);
+    EXPECT_EQ(c.at, Vec3(1, 2, 3));
+    EXPECT_EQ(c.label, "a label too long for a string's own buffer");
+    EXPECT_EQ(c.tint.rgba, Vec4(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(c.late, late);
+  };
+  for (int round = 0; round < 2; ++round) {
+    // The second round clones after a new field was registered: it is copied from then on.
+    if (round == 1) TypeRegistry::Global().Register<Gauge>("TestGauge").Field("late", &Gauge::late);
+    const int late = gauge.type().FindField("late") ? 5 : 0;
+    for (int i = 0; i < 2; ++i) {  // the first clone learns how, the second follows what it learnt
+      GameObject& copy = w.scene.Clone(source, Vec3(0.0f), IdentityRotation());
+      ASSERT_EQ(copy.components().size(), 2u);
+      const auto& g = static_cast<const Gauge&>(*copy.components()[0]);
+      const auto& d = static_cast<const DialGauge&>(*copy.components()[1]);
+      SCOPED_TRACE(testing::Message() << "round " << round << ", clone " << i);
+      expectCopied(g, late);
+      expectCopied(d, 0);  // the dial took its base's fields before "late" existed
+      EXPECT_EQ(d.notches, 12);
+      EXPECT_EQ(d.lastRead, 0.0f);
+    }
+  }
 }
 
 TEST(Scene, DestroyedObjectsTestAbsentAndTakeTheirChildren) {

@@ -172,18 +172,21 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
   static Json Dump(const E& v) { return int(v); }
 };
 
-/// Plain value fields are copied as they are by a clone.
+/// Plain value fields are copied as they are by a clone (as bytes where that is the same).
 template <class V>
 struct CopyTraits {
+  static constexpr bool kPlain = std::is_trivially_copyable_v<V>;
   static void Copy(const V& src, V& dst, const CloneMap&) { dst = src; }
 };
 
 template <class T>
 struct CopyTraits<Ref<T>> {
+  static constexpr bool kPlain = false;
   static void Copy(const Ref<T>& src, Ref<T>& dst, const CloneMap& map);
 };
 template <class V>
 struct CopyTraits<std::vector<V>> {
+  static constexpr bool kPlain = false;
   static void Copy(const std::vector<V>& src, std::vector<V>& dst, const CloneMap& map) {
     dst.resize(src.size());
     for (size_t i = 0; i < src.size(); ++i) CopyTraits<V>::Copy(src[i], dst[i], map);
@@ -373,7 +376,15 @@ class TypeBuilder {
       CopyTraits<V>::Copy(static_cast<const T&>(src).*member, static_cast<T&>(dst).*member, map);
     };
     f.dump = [member](const Component& c) { return FieldTraits<V>::Dump(static_cast<const T&>(c).*member); };
+    if constexpr (CopyTraits<V>::kPlain) {
+      f.plainSize = uint32_t(sizeof(V));
+      f.offsetIn = [member](const Component& c) {
+        const V& value = static_cast<const T&>(c).*member;
+        return reinterpret_cast<const char*>(&value) - reinterpret_cast<const char*>(&c);
+      };
+    }
     Replace(info_->fields, std::move(f));
+    info_->ForgetClonePlan();
     return *this;
   }
 
@@ -407,6 +418,7 @@ TypeBuilder<T>& TypeBuilder<T>::Inherit() {
   const TypeInfo& base = TypeRegistry::Global().Get<B>();
   for (const FieldInfo& f : base.fields) Replace(info_->fields, FieldInfo(f));
   for (const MethodInfo& m : base.methods) Replace(info_->methods, MethodInfo(m));
+  info_->ForgetClonePlan();
   return *this;
 }
 

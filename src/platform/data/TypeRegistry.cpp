@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -48,6 +49,31 @@ Component* CloneMap::MapComponent(Component* source) const {
       if (comps[i] == source) return to->components()[i];
   }
   return source;
+}
+
+const TypeInfo::ClonePlan& TypeInfo::PlanFor(const Component& sample) const {
+  if (clonePlan_) return *clonePlan_;
+  ClonePlan plan;
+  std::vector<ClonePlan::Run> plain;
+  for (const FieldInfo& f : fields) {
+    if (f.plainSize > 0 && f.offsetIn) {
+      plain.push_back({f.offsetIn(sample), f.plainSize});
+    } else {
+      plan.others.push_back(&f);
+    }
+  }
+  std::sort(plain.begin(), plain.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  // Only fields that touch join a run: a gap may hold run-time state a copy starts without.
+  for (const ClonePlan::Run& r : plain) {
+    if (!plan.runs.empty() && r.at <= plan.runs.back().at + std::ptrdiff_t(plan.runs.back().size)) {
+      ClonePlan::Run& run = plan.runs.back();
+      run.size = uint32_t(std::max(run.at + std::ptrdiff_t(run.size), r.at + std::ptrdiff_t(r.size)) - run.at);
+    } else {
+      plan.runs.push_back(r);
+    }
+  }
+  clonePlan_ = std::move(plan);
+  return *clonePlan_;
 }
 
 const FieldInfo* TypeInfo::FindField(std::string_view n) const {

@@ -5,6 +5,7 @@
 // data/FieldTraits.h, with the builder that registers a type.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -117,6 +118,10 @@ struct FieldInfo {
   std::function<void(Component&, const Json&, FieldLoadContext&)> load;
   std::function<void(const Component& src, Component& dst, const CloneMap&)> copy;
   std::function<Json(const Component&)> dump;
+  /// A value a clone may copy as its bytes: its size (0 for the rest, copied by `copy`), and
+  /// where it lies from the start of a component of the registered type.
+  uint32_t plainSize = 0;
+  std::function<std::ptrdiff_t(const Component&)> offsetIn;
 };
 
 struct MethodInfo {
@@ -141,12 +146,30 @@ struct TypeInfo {
   std::type_index cppType = typeid(void);
   bool isBehaviour = false;
   uint32_t hooks = 0;
-  std::function<std::unique_ptr<Component>()> create;
+  std::unique_ptr<Component> (*create)() = nullptr;  // a plain call: clones make thousands
   std::vector<FieldInfo> fields;
   std::vector<MethodInfo> methods;
 
+  /// How a clone copies the fields: runs of adjacent plain fields as bytes, the rest each by
+  /// its `copy`. A gate copies hundreds of minions in one step, field by field otherwise.
+  struct ClonePlan {
+    struct Run {
+      std::ptrdiff_t at;
+      uint32_t size;
+    };
+    std::vector<Run> runs;
+    std::vector<const FieldInfo*> others;
+  };
+  /// The plan, learnt from the first component of this type a clone meets (the offsets are the
+  /// same in every object of the type); registering a field forgets it.
+  const ClonePlan& PlanFor(const Component& sample) const;
+  void ForgetClonePlan() { clonePlan_.reset(); }
+
   const FieldInfo* FindField(std::string_view n) const;
   const MethodInfo* FindMethod(std::string_view n) const;
+
+ private:
+  mutable std::optional<ClonePlan> clonePlan_;
 };
 
 namespace detail {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/base/WarmHeap.h"
 #include "platform/physics/PhysicsComponents.h"
@@ -331,7 +332,10 @@ GameObject& Scene::CloneImpl(const GameObject& source, bool asTemplate) {
     for (size_t i = 0; i < from->components_.size(); ++i) {
       const Component& s = *from->components_[i];
       Component& d = *to->components_[i];
-      for (const FieldInfo& f : s.type().fields) f.copy(s, d, cloneMap);
+      const TypeInfo::ClonePlan& plan = s.type().PlanFor(s);
+      for (const TypeInfo::ClonePlan::Run& run : plan.runs)
+        std::memcpy(reinterpret_cast<char*>(&d) + run.at, reinterpret_cast<const char*>(&s) + run.at, run.size);
+      for (const FieldInfo* f : plan.others) f->copy(s, d, cloneMap);
     }
   }
   for (auto& [from, to] : map) {
