@@ -57,12 +57,15 @@ void Multiplier::OnTriggerEnter(Collider& other) {
   const int copies = std::min({number, kMaxCopies, MinionScript::Room(scene())});
   Random* random = scene().services().random;
   if (copies > 0) memory::ReleaseWarm();
+  // A copy's components stand in its source's order: its script is found by place, not by type.
+  const auto parts = entering.components();
+  const size_t scriptAt = size_t(std::find(parts.begin(), parts.end(), minion) - parts.begin());
   for (int i = 0; i < copies; ++i) {
     const Vec3 p = entering.transform().position();
     const float a = ScatterComponent(random);
     const float b = ScatterComponent(random);
     GameObject& copy = scene().Clone(minion->gameObject(), p + Vec3(a, 0.0f, b), IdentityRotation());
-    MinionScript* copied = copy.GetComponent<MinionScript>();
+    auto* copied = static_cast<MinionScript*>(copy.components()[scriptAt]);
     copied->StartMoving();
     MarkUsed(copy.id());
     used.Add(copied);

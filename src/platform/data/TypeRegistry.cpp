@@ -51,8 +51,7 @@ Component* CloneMap::MapComponent(Component* source) const {
   return source;
 }
 
-const TypeInfo::ClonePlan& TypeInfo::PlanFor(const Component& sample) const {
-  if (clonePlan_) return *clonePlan_;
+const TypeInfo::ClonePlan& TypeInfo::LearnClonePlan(const Component& sample) const {
   ClonePlan plan;
   std::vector<ClonePlan::Run> plain;
   for (const FieldInfo& f : fields) {

@@ -162,13 +162,14 @@ struct TypeInfo {
   };
   /// The plan, learnt from the first component of this type a clone meets (the offsets are the
   /// same in every object of the type); registering a field forgets it.
-  const ClonePlan& PlanFor(const Component& sample) const;
+  const ClonePlan& PlanFor(const Component& sample) const { return clonePlan_ ? *clonePlan_ : LearnClonePlan(sample); }
   void ForgetClonePlan() { clonePlan_.reset(); }
 
   const FieldInfo* FindField(std::string_view n) const;
   const MethodInfo* FindMethod(std::string_view n) const;
 
  private:
+  const ClonePlan& LearnClonePlan(const Component& sample) const;
   mutable std::optional<ClonePlan> clonePlan_;
 };
 
