@@ -65,7 +65,9 @@ void Multiplier::OnTriggerEnter(Collider& other) {
     const float a = ScatterComponent(random);
     const float b = ScatterComponent(random);
     GameObject& copy = scene().Clone(minion->gameObject(), p + Vec3(a, 0.0f, b), IdentityRotation());
-    auto* copied = static_cast<MinionScript*>(copy.components()[scriptAt]);
+    const auto copiedParts = copy.components();
+    Component* at = scriptAt < copiedParts.size() ? copiedParts[scriptAt] : nullptr;
+    auto* copied = at && &at->type() == &minion->type() ? static_cast<MinionScript*>(at) : copy.GetComponent<MinionScript>();
     copied->StartMoving();
     MarkUsed(copy.id());
     used.Add(copied);
