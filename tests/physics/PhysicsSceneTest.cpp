@@ -45,7 +45,9 @@ class Recorder : public Behaviour {
 class Marcher : public Behaviour {
  public:
   Vec3 velocity{0.0f, 0.0f, 5.0f};
+  bool marching = true;
   void FixedUpdate() override {
+    if (!marching) return;
     Rigidbody* rb = gameObject().GetComponent<Rigidbody>();
     rb->SetPosition(rb->position() + velocity * time().fixedDeltaTime);
   }
@@ -408,6 +410,64 @@ TEST_F(PhysicsSceneTest, BadInputFallsBackSafely) {
   EXPECT_FALSE(physics->Raycast(Ray{Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f)}, 10.0f, LayerMask{~0u}, hit));
   EXPECT_FALSE(physics->Raycast(Ray{Vec3(std::nanf("")), Vec3(0.0f, -1.0f, 0.0f)}, 10.0f, LayerMask{~0u}, hit));
 }
+
+// A body the game writes every step is told of a change of its settings all the same, whichever
+// setting it is, and in the step it changed.
+struct SettingsCase {
+  const char* name;
+  std::function<void(GameObject&, Rigidbody&)> change;
+  bool keepMarching;
+  bool falls;
+  bool meetsGate;
+};
+
+class MarchingBodySettings : public PhysicsSceneTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(MarchingBodySettings, ReachTheWorld) {
+  const SettingsCase& c = GetParam();
+  physics->SetLayersCollide(kDrawable, kCourse, false);
+  GameObject& gate = Object("Gate", Vec3(0.0f, 2.0f, 3.0f), kCourse);
+  Box(gate, Vec3(4.0f, 4.0f, 0.5f), true);
+  gate.AddComponent<Recorder>();
+  GameObject& minion = Minion("Minion", Vec3(0.0f, 2.0f, 0.0f), Vec3(0.0f, 0.0f, 5.0f));
+  scene.Awaken(gate);
+  scene.Awaken(minion);
+  world.Simulate(0.2);
+
+  c.change(minion, *minion.GetComponent<Rigidbody>());
+  minion.GetComponent<Marcher>()->marching = c.keepMarching;
+  world.Simulate(0.6);
+
+  EXPECT_EQ(minion.transform().position().y < 1.5f, c.falls) << minion.transform().position().y;
+  EXPECT_EQ(Find("Minion enter Gate") != nullptr, c.meetsGate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MarchingBodySettings,
+    ::testing::Values(
+        SettingsCase{"Unchanged", [](GameObject&, Rigidbody&) {}, true, false, true},
+        SettingsCase{"Gravity", [](GameObject&, Rigidbody& rb) { rb.useGravity = true; }, false, true, false},
+        SettingsCase{"FrozenHeight",
+                     [](GameObject&, Rigidbody& rb) {
+                       rb.useGravity = true;
+                       rb.constraints = kFreezePositionY;
+                     },
+                     false, false, false},
+        SettingsCase{"Kinematic",
+                     [](GameObject&, Rigidbody& rb) {
+                       rb.useGravity = true;
+                       rb.isKinematic = true;
+                     },
+                     false, false, false},
+        SettingsCase{"HeavyDrag",
+                     [](GameObject&, Rigidbody& rb) {
+                       rb.useGravity = true;
+                       rb.mass = 5.0f;
+                       rb.drag = 1e6f;
+                     },
+                     false, false, false},
+        SettingsCase{"Layer", [](GameObject& go, Rigidbody&) { go.SetLayer(kDrawable); }, true, false, false}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 struct RayCase {
   const char* name;

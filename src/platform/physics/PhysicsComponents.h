@@ -61,11 +61,12 @@ enum RigidbodyConstraints : int {
 
 class Rigidbody : public Component {
  public:
+  // Kept together in this order: the physics scene compares these as one block every step.
   float mass = 1.0f;
+  float drag = 0.0f;
+  int constraints = kFreezeNone;
   bool useGravity = true;
   bool isKinematic = false;
-  int constraints = kFreezeNone;
-  float drag = 0.0f;
 
   Vec3 velocity() const { return velocity_; }
   void SetVelocity(const Vec3& v) { SetVelocities(Sanitized(v), angularVelocity_); }

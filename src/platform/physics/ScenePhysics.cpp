@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/base/WarmHeap.h"
@@ -17,6 +18,11 @@ namespace {
 Vec3 AbsScale(Vec3 s) {
   auto one = [](float v) { return std::isfinite(v) ? std::abs(v) : 1.0f; };
   return Vec3(one(s.x), one(s.y), one(s.z));
+}
+
+// force == 0 as the float comparison decides it (-0 is zero), on the bits.
+bool ZeroForce(const Vec3& f) {
+  return ((std::bit_cast<uint32_t>(f.x) | std::bit_cast<uint32_t>(f.y) | std::bit_cast<uint32_t>(f.z)) << 1) == 0;
 }
 
 bool SameShape(const ColliderShape& a, const ColliderShape& b) {
@@ -391,40 +397,85 @@ void ScenePhysics::SyncStatics() {
   }
 }
 
+// The settings Rigidbody keeps together (mass, drag, constraints, useGravity, isKinematic), the
+// slot's copy of them laid out alike: one comparison tells that none changed.
+constexpr size_t kSettingsBytes = 3 * sizeof(uint32_t) + 2 * sizeof(bool);
+
+// Field by field, in the order the world is told: only when the block compared unequal.
+void ScenePhysics::SyncSettings(uint32_t i, int layer) {
+  BodySlot& b = bodies_[i];
+  Rigidbody& rb = *b.rb;
+  if (rb.isKinematic != b.isKinematic) {
+    world_.SetKinematic(b.id, rb.isKinematic);
+    b.isKinematic = rb.isKinematic;
+    if (b.hasRiders) SyncRiders(i);
+  }
+  if (rb.useGravity != b.useGravity) {
+    world_.SetUseGravity(b.id, rb.useGravity);
+    b.useGravity = rb.useGravity;
+  }
+  if (const uint32_t bits = std::bit_cast<uint32_t>(rb.mass); bits != b.massBits) {
+    world_.SetMass(b.id, rb.mass);
+    b.massBits = bits;
+  }
+  if (const uint32_t bits = std::bit_cast<uint32_t>(rb.drag); bits != b.dragBits) {
+    world_.SetDrag(b.id, rb.drag);
+    b.dragBits = bits;
+  }
+  if (rb.constraints != b.constraints) {
+    const int c = rb.constraints;
+    world_.SetFreezeRotation(b.id, c & kFreezeRotationX, c & kFreezeRotationY, c & kFreezeRotationZ);
+    world_.SetFreezePosition(b.id, c & kFreezePositionX, c & kFreezePositionY, c & kFreezePositionZ);
+    b.constraints = c;
+  }
+  if (layer != b.layer) {
+    world_.SetColliderLayer(colliders_.At(b.collider).id, layer);
+    b.layer = uint8_t(layer);
+  }
+}
+
 void ScenePhysics::SyncBodiesIn() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(Rigidbody, drag) == offsetof(Rigidbody, mass) + 4 &&
+                    offsetof(Rigidbody, constraints) == offsetof(Rigidbody, mass) + 8 &&
+                    offsetof(Rigidbody, useGravity) == offsetof(Rigidbody, mass) + 12 &&
+                    offsetof(Rigidbody, isKinematic) == offsetof(Rigidbody, mass) + 13,
+                "Rigidbody's settings are one block");
+#pragma GCC diagnostic pop
+  static_assert(offsetof(BodySlot, dragBits) == offsetof(BodySlot, massBits) + 4 &&
+                    offsetof(BodySlot, constraints) == offsetof(BodySlot, massBits) + 8 &&
+                    offsetof(BodySlot, useGravity) == offsetof(BodySlot, massBits) + 12 &&
+                    offsetof(BodySlot, isKinematic) == offsetof(BodySlot, massBits) + 13,
+                "the slot's copy is laid out as Rigidbody's block");
   integrated_.clear();
   // Nothing below adds or removes bodies.
   for (uint32_t i = 0, n = uint32_t(bodies_.size()); i < n; ++i) {
     BodySlot& b = bodies_[i];
     if (!b.id.valid() || !b.enabled) continue;
     Rigidbody& rb = *b.rb;
-
-    if (rb.isKinematic != b.isKinematic) {
-      world_.SetKinematic(b.id, rb.isKinematic);
-      b.isKinematic = rb.isKinematic;
-      if (b.hasRiders) SyncRiders(i);
+    const GameObject& go = rb.gameObject();
+    if (const int layer = go.layer(); std::memcmp(&rb.mass, &b.massBits, kSettingsBytes) != 0 || layer != b.layer) {
+      SyncSettings(i, layer);
     }
-    if (rb.useGravity != b.useGravity) {
-      world_.SetUseGravity(b.id, rb.useGravity);
-      b.useGravity = rb.useGravity;
-    }
-    if (const uint32_t bits = std::bit_cast<uint32_t>(rb.mass); bits != b.massBits) {
-      world_.SetMass(b.id, rb.mass);
-      b.massBits = bits;
-    }
-    if (const uint32_t bits = std::bit_cast<uint32_t>(rb.drag); bits != b.dragBits) {
-      world_.SetDrag(b.id, rb.drag);
-      b.dragBits = bits;
-    }
-    if (rb.constraints != b.constraints) {
-      const int c = rb.constraints;
-      world_.SetFreezeRotation(b.id, c & kFreezeRotationX, c & kFreezeRotationY, c & kFreezeRotationZ);
-      world_.SetFreezePosition(b.id, c & kFreezePositionX, c & kFreezePositionY, c & kFreezePositionZ);
-      b.constraints = c;
-    }
-    if (const int layer = rb.gameObject().layer(); layer != b.layer) {
-      world_.SetColliderLayer(colliders_.At(b.collider).id, layer);
-      b.layer = uint8_t(layer);
+    const Transform& t = go.transform();
+    // Read once up front: nothing the world is told below changes a transform.
+    const Vec3 scale = t.lossyScale();
+    const Vec3 position = t.position();
+    const Quat rotation = t.rotation();
+    // The marching minion: a root object whose pose the game wrote, nothing else asked of the
+    // world. A root's scale and rotation hold no NaN, so equal bits are equal values.
+    if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
+        std::memcmp(&scale, &b.scale, sizeof scale) == 0 && std::memcmp(&rotation, &b.rotation, sizeof rotation) == 0) {
+      rb.positionWritten = false;
+      b.gameWrites = uint8_t(b.gameWrites < kDrivenAfterWrites ? b.gameWrites + 1 : kDrivenAfterWrites);
+      b.teleports = 0;
+      b.position = position;
+      b.carry = Vec3(0.0f);
+      b.rotationPending = false;
+      if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
+      world_.SetBodyPosition(b.id, position);
+      continue;
     }
     if (rb.velocitySet_) {
       world_.SetLinearVelocity(b.id, rb.velocity_);
@@ -436,16 +487,14 @@ void ScenePhysics::SyncBodiesIn() {
       rb.force_ = Vec3(0.0f);
     }
 
-    const Transform& t = rb.transform();
-    if (const Vec3 scale = t.lossyScale(); scale != b.scale) {
+    if (scale != b.scale) {
       world_.SetColliderShape(colliders_.At(b.collider).id, ScaledShape(colliders_.At(b.collider), scale));
       b.scale = scale;
     }
-    const Vec3 position = t.position();
-    const Quat rotation = t.rotation();
     const bool written = rb.positionWritten;
     rb.positionWritten = false;
-    b.gameWrites = written ? std::min(b.gameWrites + 1, kDrivenAfterWrites) : 0;
+    const int writesBefore = b.gameWrites;
+    b.gameWrites = uint8_t(written ? (writesBefore < kDrivenAfterWrites ? writesBefore + 1 : kDrivenAfterWrites) : 0);
     const int teleportsBefore = b.teleports;
     b.teleports = 0;
 
@@ -453,9 +502,11 @@ void ScenePhysics::SyncBodiesIn() {
       // Written or kinematic: the game owns the pose. A written dynamic body is driven once
       // the world's rule says so; until then Bullet may still move it.
       if (written || position != b.position) world_.SetBodyPosition(b.id, position);
-      if (rotation != b.rotation) world_.SetBodyRotation(b.id, rotation);
+      if (rotation != b.rotation) {
+        world_.SetBodyRotation(b.id, rotation);
+        b.rotation = rotation;
+      }
       b.position = position;
-      b.rotation = rotation;
       b.carry = Vec3(0.0f);
       b.rotationPending = false;
       if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
@@ -479,7 +530,7 @@ void ScenePhysics::SyncBodiesIn() {
       if (b.rotationPending) world_.SetBodyRotation(b.id, rotation);
       b.carry = Vec3(0.0f);
       b.rotationPending = false;
-      b.teleports = teleportsBefore + 1;
+      b.teleports = uint8_t(teleportsBefore + 1);
     }
     integrated_.push_back(i);
   }

@@ -92,28 +92,29 @@ class ScenePhysics final : public PhysicsScene {
   struct BodySlot {
     Rigidbody* rb = nullptr;  // valid while registered: its OnDestroy unregisters it
     BodyId id;                // invalid while the body has no collider
-    uint32_t collider = kNone;
-    // The transform's pose and the component's state as last synced with the world.
+    // The component's settings as last synced with the world, in Rigidbody's order (mass, drag,
+    // constraints, useGravity, isKinematic): an unchanged body costs one comparison of the block.
     uint32_t massBits = 0;
     uint32_t dragBits = 0;
+    int constraints = 0;
+    bool useGravity = true;
+    bool isKinematic = false;
+    uint8_t layer = 0;
+    bool enabled = false;  // its collider's
+    // The transform's pose as last synced with the world.
     Vec3 position{0.0f};
     Quat rotation = IdentityRotation();
     Vec3 scale{1.0f};
     // Transform motion of an integrated body not yet handed to Bullet (see SyncBodiesIn).
     Vec3 carry{0.0f};
-    int constraints = 0;
-    uint8_t layer = 0;
-    bool useGravity : 1 = true;
-    bool isKinematic : 1 = false;
-    bool enabled : 1 = false;  // its collider's
-    bool rotationPending : 1 = false;
-    bool hasRiders : 1 = false;  // other colliders on its object, carried along
+    uint32_t collider = kNone;
+    bool rotationPending = false;
+    bool hasRiders = false;  // other colliders on its object, carried along
     // Consecutive steps, up to this one, on which the game wrote the pose, and on which this
     // bridge teleported the body; both capped at kDrivenAfterWrites.
-    uint8_t gameWrites : 2 = 0;
-    uint8_t teleports : 2 = 0;
+    uint8_t gameWrites = 0;
+    uint8_t teleports = 0;
   };
-  static_assert(kDrivenAfterWrites < 4, "the write counters hold 2 bits");
 
   void SetEnabled(uint32_t slot, bool enabled);
   void AddStatic(uint32_t slot);
@@ -132,6 +133,7 @@ class ScenePhysics final : public PhysicsScene {
 
   void SyncStatics();
   void SyncBodiesIn();
+  void SyncSettings(uint32_t bodyIndex, int layer);
   void SyncBodiesOut();
   void DeliverEvents();
 
