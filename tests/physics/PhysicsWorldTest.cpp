@@ -1,8 +1,10 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -358,6 +360,62 @@ TEST(PhysicsRayCast, NearestHitHonoursMaskAndTriggers) {
   EXPECT_FALSE(world.RayCast(origin, Vec3(0, kNaN, 1), 100.0f, ~0u));
   EXPECT_FALSE(world.RayCast(origin, Vec3(0.0f), 100.0f, ~0u));
   EXPECT_FALSE(world.RayCast(origin, Vec3(0, 0, 1), kNaN, ~0u));
+}
+
+// The pointer held still casts one ray frame after frame; whatever moved, came or went in between
+// must show in the next answer.
+TEST(PhysicsRayCast, TheSameRayAgainSeesWhatChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(PhysicsWorld&, ColliderId)> change;
+    std::optional<uint64_t> hit;
+    std::optional<float> distance;
+  };
+  const Quat turned = glm::angleAxis(glm::radians(45.0f), Vec3(0, 1, 0));
+  const Case cases[] = {
+      {"nothing", [](PhysicsWorld&, ColliderId) {}, 11, 11.0f},
+      {"moved", [](PhysicsWorld& w, ColliderId a) { w.SetColliderPose(a, Vec3(0, 0, 4), Quat(1, 0, 0, 0)); }, 11, 13.0f},
+      {"carried", [](PhysicsWorld& w, ColliderId a) { w.MoveStaticCollider(a, Vec3(0, 0, 3)); }, 11, 12.0f},
+      {"turned", [&](PhysicsWorld& w, ColliderId a) { w.SetColliderPose(a, Vec3(0, 0, 2), turned); }, 11, 10.586f},
+      {"grown",
+       [](PhysicsWorld& w, ColliderId a) {
+         platform::ColliderShape big;
+         big.halfExtents = Vec3(2.0f);
+         w.SetColliderShape(a, big);
+       },
+       11, 10.0f},
+      {"one in front", [](PhysicsWorld& w, ColliderId) { w.AddCollider(Box(Vec3(0, 0, -1), Vec3(1.0f), false, 1, 12)); },
+       12, 8.0f},
+      {"removed", [](PhysicsWorld& w, ColliderId a) { w.RemoveCollider(a); }, std::nullopt, 0.0f},
+      {"switched off", [](PhysicsWorld& w, ColliderId a) { w.SetColliderEnabled(a, false); }, std::nullopt, 0.0f},
+      {"other layer", [](PhysicsWorld& w, ColliderId a) { w.SetColliderLayer(a, 3); }, std::nullopt, 0.0f},
+      {"now a trigger", [](PhysicsWorld& w, ColliderId a) { w.SetColliderTrigger(a, true); }, std::nullopt, 0.0f},
+      {"a body falls in",
+       [](PhysicsWorld& w, ColliderId) {
+         w.AddBody(w.AddCollider(Sphere(Vec3(0, 1.5f, -4), 0.5f, 13, 1)), Dynamic());
+         for (int i = 0; i < 30; ++i) w.Step(kDt);
+       },
+       13, std::nullopt},
+  };
+  const Vec3 origin(0, 0, -10);
+  const uint32_t mask = 1u << 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicsWorld world;
+    world.AddCollider(Box(Vec3(0, -3, -4), Vec3(5, 1, 5), false, 1, 10));  // ground under the ray
+    const ColliderId a = world.AddCollider(Box(Vec3(0, 0, 2), Vec3(1.0f), false, 1, 11));
+    world.SetColliderPose(a, Vec3(0, 0, 2), Quat(1, 0, 0, 0));  // placed as the course places it
+    world.Step(kDt);
+    ASSERT_TRUE(world.RayCast(origin, Vec3(0, 0, 1), 50.0f, mask, false));
+    c.change(world, a);
+    const auto hit = world.RayCast(origin, Vec3(0, 0, 1), 50.0f, mask, false);
+    ASSERT_EQ(hit.has_value(), c.hit.has_value());
+    if (!hit) continue;
+    EXPECT_EQ(world.GetUserData(hit->collider), *c.hit);
+    if (c.distance) {
+      EXPECT_NEAR(hit->distance, *c.distance, 0.01f);
+    }
+  }
 }
 
 TEST(PhysicsRayCast, ShapesTakeScaleAndCenter) {

@@ -3,6 +3,11 @@
 // the dynamics world's step and the ray filter, and the marks they read off each object.
 // Only PhysicsWorld.cpp includes it.
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/math/Math.h"
@@ -163,22 +168,89 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   }
 };
 
+// The objects a ray was tested against, in the order the broadphase met them, each as it stood
+// then: its pose, and its shape's kind and sizes (to the bit). Bullet's ray test of a box, sphere
+// or capsule reads nothing else, so the same ray against the same list has the same answer.
+class RayCandidates {
+ public:
+  void Clear() {
+    list_.clear();
+    exact_ = true;
+  }
+  void Add(const btCollisionObject* o) {
+    const btCollisionShape* shape = o->getCollisionShape();
+    const int type = shape->getShapeType();
+    if (type != BOX_SHAPE_PROXYTYPE && type != SPHERE_SHAPE_PROXYTYPE && type != CAPSULE_SHAPE_PROXYTYPE) {
+      exact_ = false;
+      return;
+    }
+    const auto* convex = static_cast<const btConvexInternalShape*>(shape);
+    Entry e;
+    e.object = o;
+    e.shape = shape;
+    const btTransform& t = o->getWorldTransform();
+    for (int i = 0; i < 3; ++i) Put(&e.pose[3 * i], t.getBasis()[i]);
+    Put(&e.pose[9], t.getOrigin());
+    Put(&e.sizes[0], convex->getImplicitShapeDimensions());
+    Put(&e.sizes[3], convex->getLocalScaling());
+    e.sizes[6] = std::bit_cast<uint32_t>(convex->getMargin());
+    e.type = type;
+    e.upAxis = type == CAPSULE_SHAPE_PROXYTYPE ? static_cast<const btCapsuleShape*>(shape)->getUpAxis() : 0;
+    list_.push_back(e);
+  }
+  /// Every object was one whose answer this list pins down.
+  bool exact() const { return exact_; }
+  bool operator==(const RayCandidates& other) const {
+    if (!exact_ || !other.exact_ || list_.size() != other.list_.size()) return false;
+    return std::memcmp(list_.data(), other.list_.data(), list_.size() * sizeof(Entry)) == 0;
+  }
+
+ private:
+  struct Entry {
+    const btCollisionObject* object;
+    const btCollisionShape* shape;
+    uint32_t pose[12];  // basis rows, then origin: the bits of each x, y, z
+    uint32_t sizes[7];  // implicit dimensions, local scaling, margin
+    int type;
+    int upAxis;
+    uint32_t unused = 0;  // no padding left undefined: entries compare as bytes
+  };
+  static_assert(sizeof(Entry) == 2 * sizeof(void*) + 22 * sizeof(uint32_t));
+  static void Put(uint32_t* to, const btVector3& v) {
+    for (int i = 0; i < 3; ++i) to[i] = std::bit_cast<uint32_t>(v[i]);
+  }
+  std::vector<Entry> list_;
+  bool exact_ = true;
+};
+
 class RayCallback final : public btCollisionWorld::ClosestRayResultCallback {
  public:
-  RayCallback(const btVector3& from, const btVector3& to, const void* owner, uint32_t layerMask, bool hitTriggers)
-      : ClosestRayResultCallback(from, to), owner_(owner), layerMask_(layerMask), hitTriggers_(hitTriggers) {}
+  /// With `seen`, every object the ray is tested against is listed there; with `lookOnly` too,
+  /// none is tested (the ray only lists what it would test).
+  RayCallback(const btVector3& from, const btVector3& to, const void* owner, uint32_t layerMask, bool hitTriggers,
+              RayCandidates* seen = nullptr, bool lookOnly = false)
+      : ClosestRayResultCallback(from, to),
+        owner_(owner),
+        layerMask_(layerMask),
+        hitTriggers_(hitTriggers),
+        seen_(seen),
+        lookOnly_(lookOnly) {}
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (o->getUserPointer() != owner_ || IsLeaving(o)) return false;
     if (!hitTriggers_ && (o->getUserIndex2() & kCatTrigger)) return false;
-    return (uint32_t(proxy->m_collisionFilterGroup) & layerMask_) != 0;
+    if ((uint32_t(proxy->m_collisionFilterGroup) & layerMask_) == 0) return false;
+    if (seen_) seen_->Add(o);
+    return !lookOnly_;
   }
 
  private:
   const void* owner_;
   uint32_t layerMask_;
   bool hitTriggers_;
+  RayCandidates* seen_;
+  bool lookOnly_;
 };
 
 }  // namespace platform::bullet

@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -131,6 +132,22 @@ struct PhysicsWorld::Impl {
   bool mute = false;  // removing everything: no contact is recorded
   btManifoldArray manifolds;
   int simulatedCount = 0;
+
+  // The last ray cast: what it was asked, what it was tested against and what it found.
+  struct LastRay {
+    struct Key {
+      uint32_t bits[9];
+      bool operator==(const Key&) const = default;
+    };
+    bool known = false;  // the answer holds while the same ray meets the same tested list
+    Key key{};
+    RayCandidates tested;
+    const btCollisionObject* object = nullptr;  // hit, or none
+    btVector3 point, normal;
+    btScalar fraction = 1.0f;
+  };
+  LastRay lastRay;
+  RayCandidates rayLook;
 
   explicit Impl(int contactPoolSize) {
     btDefaultCollisionConstructionInfo info;
@@ -1041,17 +1058,40 @@ std::optional<RayHit<ColliderId>> PhysicsWorld::RayCast(Vec3 origin, Vec3 direct
   w.Flush();  // colliders added since the last step are hit too
   const btVector3 from = ToBt(origin);
   const btVector3 to = ToBt(origin + unit * maxDistance);
-  RayCallback callback(from, to, &w, layerMask, hitTriggers);
+  Impl::LastRay& last = w.lastRay;
+  const Impl::LastRay::Key key{{std::bit_cast<uint32_t>(origin.x), std::bit_cast<uint32_t>(origin.y),
+                                std::bit_cast<uint32_t>(origin.z), std::bit_cast<uint32_t>(direction.x),
+                                std::bit_cast<uint32_t>(direction.y), std::bit_cast<uint32_t>(direction.z),
+                                std::bit_cast<uint32_t>(maxDistance), layerMask, uint32_t(hitTriggers)}};
   w.broadphase->SetRayLayers(layerMask);
-  w.world->rayTest(from, to, callback);
+  // The pointer held still casts the same ray frame after frame: when the ray would be tested
+  // against the same objects standing as they stood, the answer is the one it had.
+  bool known = false;
+  if (last.known && last.key == key) {
+    RayCallback look(from, to, &w, layerMask, hitTriggers, &w.rayLook, true);
+    w.rayLook.Clear();
+    w.world->rayTest(from, to, look);
+    known = w.rayLook == last.tested;
+  }
+  if (!known) {
+    last.tested.Clear();
+    RayCallback callback(from, to, &w, layerMask, hitTriggers, &last.tested);
+    w.world->rayTest(from, to, callback);
+    last.known = last.tested.exact();
+    last.key = key;
+    last.object = callback.hasHit() ? callback.m_collisionObject : nullptr;
+    last.point = callback.m_hitPointWorld;
+    last.normal = callback.m_hitNormalWorld;
+    last.fraction = callback.m_closestHitFraction;
+  }
   w.broadphase->SetRayLayers(~0u);
-  if (!callback.hasHit()) return std::nullopt;
-  const auto index = uint32_t(callback.m_collisionObject->getUserIndex());
+  if (!last.object) return std::nullopt;
+  const auto index = uint32_t(last.object->getUserIndex());
   RayHit<ColliderId> hit;
   hit.collider = w.colliders.IdAt(index);
-  hit.point = FromBt(callback.m_hitPointWorld);
-  hit.normal = Normalized(FromBt(callback.m_hitNormalWorld));
-  hit.distance = callback.m_closestHitFraction * maxDistance;
+  hit.point = FromBt(last.point);
+  hit.normal = Normalized(FromBt(last.normal));
+  hit.distance = last.fraction * maxDistance;
   return hit;
 }
 
