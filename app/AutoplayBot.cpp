@@ -85,19 +85,35 @@ bool ColourMatches(const platform::Color& c, const float (&rgb)[3]) {
          std::abs(c.rgba.z - rgb[2]) < kColourTolerance;
 }
 
+// The palette colour a colour reads as: the first that matches, in the order a look tells them apart.
+enum class Hue { None, Grey, Green, KillZone, Orange, Red, Blue, DarkBlue };
+
+Hue HueOf(const platform::Color& c) {
+  if (ColourMatches(c, kGrey)) return Hue::Grey;
+  if (ColourMatches(c, kGreen)) return Hue::Green;
+  if (ColourMatches(c, kKillZone)) return Hue::KillZone;
+  if (ColourMatches(c, kOrange)) return Hue::Orange;
+  if (ColourMatches(c, kRed)) return Hue::Red;
+  if (ColourMatches(c, kBlue)) return Hue::Blue;
+  if (ColourMatches(c, kDarkBlue)) return Hue::DarkBlue;
+  return Hue::None;
+}
+
 // How a label shows its number: "12", or "X2" on a gate.
 enum class Form { Plain, Gate };
 
 std::optional<int> Number(const std::string& text, Form form) {
-  std::string digits = text;
+  const char* digits = text.c_str();
+  size_t size = text.size();
   if (form == Form::Gate) {
-    if (digits.empty() || (digits[0] != 'X' && digits[0] != 'x')) return std::nullopt;
-    digits.erase(0, 1);
+    if (size == 0 || (digits[0] != 'X' && digits[0] != 'x')) return std::nullopt;
+    ++digits;
+    --size;
   }
-  if (digits.empty()) return std::nullopt;
+  if (size == 0) return std::nullopt;
   char* end = nullptr;
-  const long v = std::strtol(digits.c_str(), &end, 10);
-  if (end == digits.c_str() || *end != '\0' || v < 0 || v > 1000000) return std::nullopt;
+  const long v = std::strtol(digits, &end, 10);
+  if (end == digits || *end != '\0' || v < 0 || v > 1000000) return std::nullopt;
   return int(v);
 }
 
@@ -205,7 +221,10 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
     Vec3 at;
     const std::string* text;
   };
-  std::vector<Label> labels;
+  // Kept from one look to the next: a look allocates nothing but what it returns.
+  thread_local std::vector<Label> labels;
+  thread_local size_t lastSeen = 0;
+  labels.clear();
   scene.ForEachObjectOfType<platform::TextLabel>([&](const platform::TextLabel& l) {
     const platform::Transform& t = l.transform();
     labels.push_back({t.position() + t.rotation() * l.offset, &l.text});
@@ -220,14 +239,13 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
   };
 
   std::vector<Seen> seen;
+  seen.reserve(lastSeen);
   scene.ForEachObjectOfType<platform::MeshRenderer>([&](const platform::MeshRenderer& m) {
     if (!m.visible) return;
     // A colour outside the palette means nothing to a player: not worth placing.
     const platform::Color& c = m.color;
-    if (!ColourMatches(c, kGrey) && !ColourMatches(c, kGreen) && !ColourMatches(c, kKillZone) &&
-        !ColourMatches(c, kOrange) && !ColourMatches(c, kRed) && !ColourMatches(c, kBlue) &&
-        !ColourMatches(c, kDarkBlue))
-      return;
+    const Hue hue = HueOf(c);
+    if (hue == Hue::None) return;
     const platform::Transform& t = m.transform();
     const Vec3 scale = t.lossyScale();
     const platform::Quat r = t.rotation();
@@ -239,32 +257,40 @@ std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
     for (int i = 0; i < 3; ++i)
       s.half[i] = std::abs(rot[0][i]) * half.x + std::abs(rot[1][i]) * half.y + std::abs(rot[2][i]) * half.z;
 
-    if (ColourMatches(c, kGrey)) {
-      // A grey block with its number on top is an obstacle; loose grey pieces are debris.
-      if (s.half.x < kBlockMinHalfWidth) return;
-      const auto n = labelAt(s.centre, kLabelReach, Form::Plain);
-      if (!n) return;
-      s.number = *n;
-    } else if (ColourMatches(c, kGreen)) {
-      const auto n = labelAt(s.centre, kLabelReach, Form::Gate);
-      if (!n) return;
-      s.look = Look::Gate;
-      s.number = *n;
-    } else if (ColourMatches(c, kKillZone)) {
-      s.look = Look::KillZone;
-    } else if (ColourMatches(c, kOrange)) {
-      s.look = Look::Hazard;
-    } else if (ColourMatches(c, kRed)) {
-      s.look = s.half.y > kCharacterMinHalfHeight ? Look::Boss : Look::Enemy;
-    } else if (ColourMatches(c, kBlue) && s.half.y < kCharacterMinHalfHeight) {
-      s.look = Look::Minion;
-    } else if (ColourMatches(c, kDarkBlue)) {
-      s.look = Look::Player;
-    } else {
-      return;
+    switch (hue) {
+      case Hue::Grey: {
+        // A grey block with its number on top is an obstacle; loose grey pieces are debris.
+        if (s.half.x < kBlockMinHalfWidth) return;
+        const auto n = labelAt(s.centre, kLabelReach, Form::Plain);
+        if (!n) return;
+        s.number = *n;
+        break;
+      }
+      case Hue::Green: {
+        const auto n = labelAt(s.centre, kLabelReach, Form::Gate);
+        if (!n) return;
+        s.look = Look::Gate;
+        s.number = *n;
+        break;
+      }
+      case Hue::KillZone: s.look = Look::KillZone; break;
+      case Hue::Orange: s.look = Look::Hazard; break;
+      case Hue::Red: s.look = s.half.y > kCharacterMinHalfHeight ? Look::Boss : Look::Enemy; break;
+      case Hue::Blue:
+        if (s.half.y < kCharacterMinHalfHeight) {
+          s.look = Look::Minion;
+          break;
+        }
+        // A tall blue is no minion: it may still read as the player's darker blue.
+        if (!ColourMatches(c, kDarkBlue)) return;
+        s.look = Look::Player;
+        break;
+      case Hue::DarkBlue: s.look = Look::Player; break;
+      case Hue::None: return;
     }
     seen.push_back(s);
   });
+  lastSeen = seen.size();
   return seen;
 }
 
