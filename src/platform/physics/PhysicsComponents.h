@@ -61,12 +61,15 @@ enum RigidbodyConstraints : int {
 
 class Rigidbody : public Component {
  public:
-  // Kept together in this order: the physics scene compares these as one block every step.
+  // Kept together in this order: the physics scene compares these as one block every step, and
+  // reads the two flags of what the game did after them.
   float mass = 1.0f;
   float drag = 0.0f;
   int constraints = kFreezeNone;
   bool useGravity = true;
   bool isKinematic = false;
+  bool positionWritten = false;
+  bool velocitySet_ = false;  // changed by the game since the last step
 
   Vec3 velocity() const { return velocity_; }
   void SetVelocity(const Vec3& v) { SetVelocities(Sanitized(v), angularVelocity_); }
@@ -92,8 +95,6 @@ class Rigidbody : public Component {
   Vec3 velocity_{0.0f};
   Vec3 angularVelocity_{0.0f};
   Vec3 force_{0.0f};
-  bool positionWritten = false;
-  bool velocitySet_ = false;  // changed by the game since the last step
   uint32_t physicsSlot = UINT32_MAX;
 
  private:

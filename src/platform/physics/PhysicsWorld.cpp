@@ -61,8 +61,15 @@ ColliderShape SanitizedShape(const ColliderShape& s) {
 
 struct PhysicsWorld::Impl {
   struct Collider {
+    // What a position write reads (a marching minion's, every step) comes first, together.
     btCollisionObject* object = nullptr;
     uint32_t body = kNone;
+    // The rotated centre offset as the last position write found it, while neither its rotation
+    // nor its shape changed since and Bullet does not move it: a body written every step (a
+    // marching minion) or a course collider carried along then adds it instead of rotating the
+    // centre again.
+    bool offsetKnown = false;
+    Vec3 offset{0.0f};
     uint64_t userData = 0;
     ColliderShape shape;  // unscaled
     Vec3 scale{1.0f};
@@ -70,12 +77,6 @@ struct PhysicsWorld::Impl {
     bool trigger = false;
     bool ridesBody = false;  // static, carried along by a dynamic body on its object
     bool enabled = true;
-    // The rotated centre offset as the last position write found it, while neither its rotation
-    // nor its shape changed since and Bullet does not move it: a body written every step (a
-    // marching minion) or a course collider carried along then adds it instead of rotating the
-    // centre again.
-    bool offsetKnown = false;
-    Vec3 offset{0.0f};
 
     ShapeKey Key() const { return MakeShapeKey(shape, scale); }
     // Offset of the shape from the object's origin, scaled.
