@@ -68,7 +68,7 @@ void MinionScript::Start() {
     scene().Destroy(scene().Clone(*fx, transform().position(), fx->transform().rotation()), kSpawnFxSeconds);
   }
   transform().SetLocalScale(Vec3(kSpawnScale));
-  tweens::LocalScale(gameObject(), Vec3(originalScale), kGrowSeconds).SetEase(Ease::OutElastic);
+  tweens::LocalScale(gameObject(), Vec3(originalScale), kGrowSeconds, Ease::OutElastic);
 }
 
 // What a marching minion does every step; FixedUpdate runs it inline.

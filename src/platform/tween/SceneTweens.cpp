@@ -23,11 +23,15 @@ TargetKey KeyOf(const Component& component) {
   return (TargetKey(reinterpret_cast<uintptr_t>(&component)) >> 3) | kComponentBit;
 }
 
-TweenHandle LocalScale(GameObject& object, const Vec3& to, float seconds) {
-  Transform* t = &object.transform();
-  return object.scene().tweens().To<Vec3>(
-      KeyOf(object), [t] { return t->localScale(); }, to, seconds, [t](const Vec3& v) { t->SetLocalScale(v); },
-      AliveWhile(object));
+TweenHandle LocalScale(GameObject& object, const Vec3& to, float seconds, Ease ease) {
+  // Every minion grows in by one of these: plain calls, not functions holding functions.
+  TweenManager::PlainVec3 plain;
+  plain.write = [](void* t, const Vec3& v) { static_cast<Transform*>(t)->SetLocalScale(v); };
+  plain.target = &object.transform();
+  plain.alive = [](const void* scene, uint64_t id) { return static_cast<const Scene*>(scene)->IsAlive(ObjectId::Unpacked(id)); };
+  plain.context = &object.scene();
+  plain.id = object.id().Packed();
+  return object.scene().tweens().FromTo(KeyOf(object), object.transform().localScale(), to, seconds, ease, plain);
 }
 
 TweenHandle Position(GameObject& object, const Vec3& to, float seconds) {

@@ -14,7 +14,7 @@ namespace tweens {
 TargetKey KeyOf(const GameObject& object);
 TargetKey KeyOf(const Component& component);
 
-TweenHandle LocalScale(GameObject& object, const Vec3& to, float seconds);
+TweenHandle LocalScale(GameObject& object, const Vec3& to, float seconds, Ease ease = kDefaultEase);
 TweenHandle Position(GameObject& object, const Vec3& to, float seconds);
 /// Tweens only the local y (height) of the object.
 TweenHandle LocalHeight(GameObject& object, float to, float seconds);

@@ -73,6 +73,22 @@ TweenHandle TweenManager::Add(TargetKey key, float duration, Ease ease,
   return TweenHandle(this, nextId_ - 1);
 }
 
+TweenHandle TweenManager::FromTo(TargetKey key, Vec3 start, Vec3 end, float duration, Ease ease,
+                                 const PlainVec3& plain) {
+  detail::SanitizeEnds(start, end);
+  Tween tween;
+  tween.id = nextId_++;
+  tween.key = key;
+  tween.duration = SafeDuration(duration);
+  tween.ease = ease;
+  tween.plain = plain;
+  tween.from = start;
+  tween.to = end;
+  (updating_ ? pending_ : active_).push_back(std::move(tween));
+  ++liveCount_;
+  return TweenHandle(this, nextId_ - 1);
+}
+
 TweenHandle TweenManager::Shake(TargetKey key, const Getter<Vec3>& getter, Setter<Vec3> setter,
                                 float duration, float strength, int vibrato, float randomness,
                                 bool fadeOut, const std::function<float()>& random01,
@@ -136,7 +152,8 @@ void TweenManager::Update(float dt) {
   for (size_t i = 0; i < active_.size(); ++i) {
     Tween& tween = active_[i];
     if (tween.dead) continue;
-    if (tween.alive && !tween.alive()) {
+    const PlainVec3& plain = tween.plain;
+    if (plain.write ? plain.alive && !plain.alive(plain.context, plain.id) : tween.alive && !tween.alive()) {
       MarkDead(tween);
       continue;
     }
@@ -144,7 +161,12 @@ void TweenManager::Update(float dt) {
     if (tween.id < firstInFrame) tween.elapsed += dt;
     const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
     const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
-    if (tween.apply) tween.apply(Evaluate(tween.ease, progress), done);
+    if (plain.write) {
+      const float eased = Evaluate(tween.ease, progress);
+      plain.write(plain.target, done ? tween.to : detail::Interpolate(tween.from, tween.to, eased));
+    } else if (tween.apply) {
+      tween.apply(Evaluate(tween.ease, progress), done);
+    }
     if (!done || tween.dead) continue;
     MarkDead(tween);
     if (tween.onComplete) {

@@ -114,6 +114,18 @@ class TweenManager {
                   std::move(alive));
   }
 
+  /// A Vec3 moved by plain calls: `write(target, value)` each Update, alive while
+  /// `alive(context, id)`. The same motion as To/FromTo without a std::function or a heap block;
+  /// a gate starts hundreds of these (its copies growing in) in one frame.
+  struct PlainVec3 {
+    void (*write)(void* target, const Vec3& value) = nullptr;
+    void* target = nullptr;
+    bool (*alive)(const void* context, uint64_t id) = nullptr;
+    const void* context = nullptr;
+    uint64_t id = 0;
+  };
+  TweenHandle FromTo(TargetKey key, Vec3 start, Vec3 end, float duration, Ease ease, const PlainVec3& plain);
+
   /// Tweens from an explicit start to end.
   template <TweenValue T>
   TweenHandle FromTo(TargetKey key, T start, T end, float duration, Setter<T> setter,
@@ -179,6 +191,9 @@ class TweenManager {
     std::function<void(float eased, bool done)> apply;
     AlivePredicate alive;
     std::function<void()> onComplete;
+    // A plain tween's ends and calls (plain.write set): apply and alive stay empty.
+    PlainVec3 plain;
+    Vec3 from{0.0f}, to{0.0f};
   };
 
   TweenHandle Add(TargetKey key, float duration, Ease ease,
