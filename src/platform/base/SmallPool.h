@@ -16,6 +16,25 @@ void* Allocate(std::size_t size);
 /// Gives back a block from Allocate, with the size it was asked for.
 void Free(void* block, std::size_t size) noexcept;
 
+/// A block for one T, from the free lists where their alignment suits T (else the system's);
+/// FreeFor<T> gives it back.
+template <class T>
+void* AllocateFor() {
+  if constexpr (alignof(T) > alignof(std::max_align_t)) {
+    return ::operator new(sizeof(T), std::align_val_t(alignof(T)));
+  } else {
+    return Allocate(sizeof(T));
+  }
+}
+template <class T>
+void FreeFor(void* block) noexcept {
+  if constexpr (alignof(T) > alignof(std::max_align_t)) {
+    ::operator delete(block, std::align_val_t(alignof(T)));
+  } else {
+    Free(block, sizeof(T));
+  }
+}
+
 /// The pool as a standard allocator, for the short lists every object keeps.
 template <class T>
 struct Allocator {

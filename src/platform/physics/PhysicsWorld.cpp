@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/base/SlotMap.h"
+#include "platform/base/SmallPool.h"
 #include "platform/physics/BulletHooks.h"
 #include "platform/physics/CrowdBroadphase.h"
 #include "platform/physics/BulletShapes.h"
@@ -278,7 +279,8 @@ struct PhysicsWorld::Impl {
       ApplyGravity(rb, b);
       o = rb;
     } else {
-      o = new btCollisionObject();
+      // A gate's copies each take one: from the pool, not Bullet's allocator (DeleteObject).
+      o = new (pool::AllocateFor<btCollisionObject>()) btCollisionObject();
       o->setCollisionShape(shape);
       o->setWorldTransform(transform);
       o->setInterpolationWorldTransform(transform);
@@ -289,6 +291,15 @@ struct PhysicsWorld::Impl {
     ApplyFlags(o, c);
     pendingAdd.push_back(o);
     return o;
+  }
+
+  static void DeleteObject(btCollisionObject* o) {
+    if (btRigidBody::upcast(o)) {
+      delete o;
+      return;
+    }
+    o->~btCollisionObject();
+    pool::FreeFor<btCollisionObject>(o);
   }
 
   // Swaps the collider's object for one of the other class. Its contacts end and start again
@@ -395,7 +406,7 @@ struct PhysicsWorld::Impl {
       if (o->getUserIndex3() == kMarkNone && !InWorld(o) && c.object == o && c.enabled) AddToWorld(o);
     }
     for (const Departure& l : pendingRemove) {
-      delete l.object;
+      DeleteObject(l.object);
       shapes.Release(l.shape);
     }
     pendingAdd.clear();
