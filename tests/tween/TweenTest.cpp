@@ -217,6 +217,47 @@ TEST(Tween, DeadTargetEndsQuietly) {
   EXPECT_EQ(tweens.Count(), 0);
 }
 
+// The plain Vec3 tween (no std::function) must write the very values the general one writes, end
+// on its end value, and end quietly once its target is gone.
+TEST(Tween, PlainVec3TweenMatchesTheGeneralOneAndEndsWithItsTarget) {
+  struct Target {
+    Vec3 value{0.2f};
+    int writes = 0;
+    bool alive = true;
+  };
+  for (Ease ease : {Ease::OutElastic, Ease::OutQuad, Ease::InOutElastic}) {
+    TweenManager tweens;
+    Target plainTarget, generalTarget;
+    TweenManager::PlainVec3 plain;
+    plain.write = [](void* t, const Vec3& v) {
+      static_cast<Target*>(t)->value = v;
+      ++static_cast<Target*>(t)->writes;
+    };
+    plain.target = &plainTarget;
+    plain.alive = [](const void* t, uint64_t) { return static_cast<const Target*>(t)->alive; };
+    plain.context = &plainTarget;
+    tweens.FromTo(1, plainTarget.value, Vec3(1.0f, 2.0f, 0.5f), 0.1f, ease, plain);
+    tweens.To<Vec3>(2, [&] { return generalTarget.value; }, Vec3(1.0f, 2.0f, 0.5f), 0.1f,
+                    [&](const Vec3& v) { generalTarget.value = v; }).SetEase(ease);
+    for (int frame = 0; frame < 8; ++frame) {
+      tweens.Update(1.0f / 60.0f);
+      ASSERT_EQ(plainTarget.value, generalTarget.value) << "frame " << frame;
+    }
+    EXPECT_EQ(plainTarget.value, Vec3(1.0f, 2.0f, 0.5f));
+    EXPECT_EQ(tweens.Count(), 0);
+
+    plainTarget.writes = 0;
+    tweens.FromTo(1, plainTarget.value, Vec3(3.0f), 1.0f, ease, plain);
+    tweens.Update(0.1f);
+    plainTarget.alive = false;
+    const Vec3 left = plainTarget.value;
+    tweens.Update(2.0f);
+    EXPECT_EQ(plainTarget.writes, 1);
+    EXPECT_EQ(plainTarget.value, left);
+    EXPECT_FALSE(tweens.IsTweening(1));
+  }
+}
+
 TEST(Tween, UnusableDurationJumpsToTheEndAtTheFirstUpdate) {
   for (float duration : {0.0f, -1.0f, kNaN, kInf}) {
     SCOPED_TRACE(duration);
