@@ -1,6 +1,6 @@
 #pragma once
 // Free lists by size for the scene's many small objects of a few sizes (objects and their
-// components). A gate that copies hundreds of minions in one step takes its blocks off a list,
+// components, the physics world's collision objects and crowd proxies). A gate that copies hundreds of minions in one step takes its blocks off a list,
 // or cuts them from a block of neighbours, instead of asking malloc for each; a freed block goes
 // back on its list for the next copy. Blocks are never handed back to the system: the pool stays
 // at the most that was live at once. One thread only, like the scene. Under AddressSanitizer
