@@ -142,6 +142,30 @@ ScenePhysics::ShapeInputs ScenePhysics::InputsOf(const ColliderSlot& slot, Vec3 
   return in;
 }
 
+// InputsOf(slot, scale) == known, to the bit, read in place: a course collider's inputs stay as
+// they were step after step.
+inline bool ScenePhysics::SameInputs(const ColliderSlot& slot, Vec3 scale, const ShapeInputs& known) const {
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const auto same = [&](Vec3 v, const float* k) {
+    return (bits(v.x) ^ bits(k[0])) == 0 && (bits(v.y) ^ bits(k[1])) == 0 && (bits(v.z) ^ bits(k[2])) == 0;
+  };
+  const Collider& c = *slot.collider;
+  if (!same(scale, &known.scale.x) || !same(c.center, &known.center.x)) return false;
+  switch (slot.kind) {
+    case Kind::Box:
+      return same(static_cast<const BoxCollider&>(c).size, known.size);
+    case Kind::Sphere:
+      return same(Vec3(static_cast<const SphereCollider&>(c).radius, 0.0f, 0.0f), known.size);
+    case Kind::Capsule: {
+      const auto& capsule = static_cast<const CapsuleCollider&>(c);
+      return same(Vec3(capsule.radius, capsule.height, 0.0f), known.size);
+    }
+    case Kind::Plain:
+      break;
+  }
+  return same(Vec3(0.0f), known.size);
+}
+
 void ScenePhysics::AddStatic(uint32_t slot) {
   ColliderSlot& s = colliders_.At(slot);
   if (s.staticIndex != kNone) return;
@@ -363,8 +387,8 @@ void ScenePhysics::SyncStatics() {
     const Transform& t = c.transform();
     const Vec3 scale = t.lossyScale();
     // The same inputs make the same shape: it was compared last time.
-    if (const ShapeInputs inputs = InputsOf(s, scale);
-        !e.inputsKnown || std::memcmp(&inputs, &e.inputs, sizeof inputs) != 0) {
+    if (!e.inputsKnown || !SameInputs(s, scale, e.inputs)) {
+      const ShapeInputs inputs = InputsOf(s, scale);
       const ColliderShape shape = ScaledShape(s, scale);
       if (!SameShape(shape, e.shape)) {
         world_.SetColliderShape(s.id, shape);
