@@ -202,7 +202,8 @@ class RayCandidates {
   bool exact() const { return exact_; }
   bool operator==(const RayCandidates& other) const {
     if (!exact_ || !other.exact_ || list_.size() != other.list_.size()) return false;
-    return std::memcmp(list_.data(), other.list_.data(), list_.size() * sizeof(Entry)) == 0;
+    // An empty list may hold no storage at all: nothing to compare then.
+    return list_.empty() || std::memcmp(list_.data(), other.list_.data(), list_.size() * sizeof(Entry)) == 0;
   }
 
  private:
