@@ -483,14 +483,13 @@ void ScenePhysics::SyncBodiesIn() {
       SyncSettings(i, layer);
     }
     const Transform& t = go.transform();
-    // Read once up front: nothing the world is told below changes a transform.
-    const Vec3 scale = t.lossyScale();
-    const Vec3 position = t.position();
-    const Quat rotation = t.rotation();
     // The marching minion: a root object whose pose the game wrote, nothing else asked of the
-    // world. A root's scale and rotation hold no NaN, so equal bits are equal values.
+    // world. A root's world pose is its local one, and its scale and rotation hold no NaN, so
+    // equal bits are equal values.
     if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
-        std::memcmp(&scale, &b.scale, sizeof scale) == 0 && std::memcmp(&rotation, &b.rotation, sizeof rotation) == 0) {
+        std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
+        std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
+      const Vec3 position = t.localPosition();
       rb.positionWritten = false;
       b.gameWrites = uint8_t(b.gameWrites < kDrivenAfterWrites ? b.gameWrites + 1 : kDrivenAfterWrites);
       b.teleports = 0;
@@ -501,6 +500,10 @@ void ScenePhysics::SyncBodiesIn() {
       world_.SetBodyPosition(b.id, position);
       continue;
     }
+    // Read once: nothing the world is told below changes a transform.
+    const Vec3 scale = t.lossyScale();
+    const Vec3 position = t.position();
+    const Quat rotation = t.rotation();
     if (rb.velocitySet_) {
       world_.SetLinearVelocity(b.id, rb.velocity_);
       world_.SetAngularVelocity(b.id, rb.angularVelocity_);
