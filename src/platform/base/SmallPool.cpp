@@ -41,39 +41,44 @@ struct SizeClass {
   std::byte* end = nullptr;
 };
 
-struct Pool {
-  std::array<SizeClass, kClasses> classes{};
-  std::vector<std::unique_ptr<std::byte[]>> chunks;
-};
+// Zero-initialised before any code runs and trivially destructible, so never torn down: blocks
+// may be given back by objects that outlive every static. A call reads it without a guard.
+constinit std::array<SizeClass, kClasses> classes{};
 
-Pool& Instance() {
-  // Never destroyed: blocks may be given back by objects that outlive every static.
-  static Pool* pool = new Pool;
-  return *pool;
+// The chunks, kept reachable; only the rare call that cuts a new one touches them.
+std::vector<std::unique_ptr<std::byte[]>>& Chunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<std::byte[]>>;
+  return *chunks;
 }
 
 constexpr std::size_t ClassOf(std::size_t size) { return (size + kGrain - 1) / kGrain - 1; }
+
+// Out of line, so that the common call saves no registers for it.
+[[gnu::noinline]] void* CutFromNewChunk(SizeClass& c, std::size_t bytes) {
+  auto& chunks = Chunks();
+  // operator new[] of bytes aligns to the fundamental alignment, and bytes is a multiple of it.
+  chunks.emplace_back(new std::byte[kChunkBytes]);
+  c.cursor = chunks.back().get();
+  // Its pages fault in here, together, rather than a block at a time in a later step that
+  // copies hundreds of objects (a gate's burst).
+  for (std::size_t at = 0; at < kChunkBytes; at += 4096) c.cursor[at] = std::byte{0};
+  c.end = c.cursor + kChunkBytes;
+  void* block = c.cursor;
+  c.cursor += bytes;
+  return block;
+}
 
 }  // namespace
 
 void* Allocate(std::size_t size) {
   if (size == 0 || size > kLargest) return ::operator new(size);
-  SizeClass& c = Instance().classes[ClassOf(size)];
+  SizeClass& c = classes[ClassOf(size)];
   if (FreeBlock* b = c.free) {
     c.free = b->next;
     return b;
   }
   const std::size_t bytes = (ClassOf(size) + 1) * kGrain;
-  if (std::size_t(c.end - c.cursor) < bytes) {
-    Pool& pool = Instance();
-    // operator new[] of bytes aligns to the fundamental alignment, and bytes is a multiple of it.
-    pool.chunks.emplace_back(new std::byte[kChunkBytes]);
-    c.cursor = pool.chunks.back().get();
-    // Its pages fault in here, together, rather than a block at a time in a later step that
-    // copies hundreds of objects (a gate's burst).
-    for (std::size_t at = 0; at < kChunkBytes; at += 4096) c.cursor[at] = std::byte{0};
-    c.end = c.cursor + kChunkBytes;
-  }
+  if (std::size_t(c.end - c.cursor) < bytes) return CutFromNewChunk(c, bytes);
   void* block = c.cursor;
   c.cursor += bytes;
   return block;
@@ -85,7 +90,7 @@ void Free(void* block, std::size_t size) noexcept {
     ::operator delete(block);
     return;
   }
-  SizeClass& c = Instance().classes[ClassOf(size)];
+  SizeClass& c = classes[ClassOf(size)];
   auto* b = static_cast<FreeBlock*>(block);
   b->next = c.free;
   c.free = b;
