@@ -21,7 +21,13 @@ class SlotMap {
   /// The generation a fresh slot starts at.
   explicit SlotMap(uint32_t firstGeneration = 1) : firstGeneration_(firstGeneration) {}
 
-  Id Insert(T value = T{}) {
+  Id Insert(T value) {
+    const Id id = Insert();
+    slots_[id.index].value = std::move(value);
+    return id;
+  }
+  /// A fresh T{}: a free slot already holds one (RemoveAt leaves it so), so nothing is copied in.
+  Id Insert() {
     uint32_t i;
     if (!free_.empty()) {
       i = free_.back();
@@ -31,7 +37,6 @@ class SlotMap {
       memory::PushBackTouched(slots_, Slot{T{}, firstGeneration_, false});
     }
     Slot& s = slots_[i];
-    s.value = std::move(value);
     s.live = true;
     ++live_;
     return {i, s.generation};
