@@ -62,10 +62,21 @@ Vec3 Random::InsideUnitSphere() {
   // Integer lattice of 2^24 + 1 steps per axis, so the inside test is exact.
   constexpr int kHalf = 1 << 23;
   constexpr std::int64_t kRadiusSq = static_cast<std::int64_t>(kHalf) * kHalf;
+  // Range(-kHalf, kHalf + 1) with its span known here: the same draws and values, and the two
+  // divisions by the span become multiplications (a gate's copies draw thousands in one step).
+  constexpr std::uint32_t kSpan = 2u * kHalf + 1u;
+  constexpr std::uint32_t kThreshold = (0u - kSpan) % kSpan;
+  const auto axis = [this] {
+    std::uint32_t r;
+    do {
+      r = NextU32();
+    } while (r < kThreshold);
+    return -static_cast<std::int64_t>(kHalf) + r % kSpan;
+  };
   for (;;) {
-    const std::int64_t x = Range(-kHalf, kHalf + 1);
-    const std::int64_t y = Range(-kHalf, kHalf + 1);
-    const std::int64_t z = Range(-kHalf, kHalf + 1);
+    const std::int64_t x = axis();
+    const std::int64_t y = axis();
+    const std::int64_t z = axis();
     if (x * x + y * y + z * z <= kRadiusSq) {
       constexpr float kScale = 1.0f / kHalf;
       return Vec3(static_cast<float>(x) * kScale, static_cast<float>(y) * kScale,
