@@ -31,6 +31,9 @@ void Multiplier::Awake() {
   // the step the crowd reaches it.
   const int perMinion = std::clamp(number, 0, kMaxCopies);
   memory::KeepWarm(std::size_t(perMinion) * kFront * kCopyBytes);
+  // And the scene's lists have room for the burst (each copy, its spawn effect, its collider and
+  // tween), so that it moves none of them.
+  scene().KeepRoomFor(std::size_t(perMinion) * kFront * 2);
 }
 
 void Multiplier::Start() {

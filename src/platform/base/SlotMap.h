@@ -66,6 +66,11 @@ class SlotMap {
   T* Get(Id id) { return Contains(id) ? &slots_[id.index].value : nullptr; }
   const T* Get(Id id) const { return Contains(id) ? &slots_[id.index].value : nullptr; }
 
+  /// Room for `room` more inserts without growing (see memory::KeepRoom); free slots count.
+  void KeepRoom(std::size_t room) {
+    if (free_.size() < room) memory::KeepRoom(slots_, room - free_.size());
+  }
+
   /// Slots ever used, live or free.
   uint32_t capacity() const { return uint32_t(slots_.size()); }
   size_t size() const { return live_; }

@@ -6,6 +6,7 @@
 // burst, so the burst's objects, lists and Bullet's objects land on pages already mapped. One
 // thread only, like the scene. Under AddressSanitizer nothing is held.
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -34,6 +35,17 @@ void PushBackTouched(Vector& v, Value&& value) {
     v.resize(v.capacity());
     v.resize(n + 1);
   }
+}
+
+/// Grows a list now, touched, when `room` more appends would not fit: a burst of that many (a
+/// gate's copies) then neither moves the list nor meets fresh pages.
+template <class Vector>
+void KeepRoom(Vector& v, std::size_t room) {
+  const std::size_t n = v.size();
+  if (v.capacity() - n >= room) return;
+  v.reserve(std::max(2 * v.capacity(), n + room));
+  v.resize(v.capacity());
+  v.resize(n);
 }
 
 /// The most that is ever held.

@@ -114,6 +114,8 @@ class PhysicsScene : public FixedStepSystem {
   /// Nearest hit of a ray of maxDistance against colliders on the layers of mask.
   virtual bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RayHit<Collider*>& hit) = 0;
   virtual void SetLayersCollide(int a, int b, bool collide) = 0;
+  /// Room for this many more colliders and bodies without growing a list (Scene::KeepRoomFor).
+  virtual void KeepRoomFor(size_t /*colliders*/) {}
 
   // Called by the components.
   virtual void OnColliderAwake(Collider& c) = 0;

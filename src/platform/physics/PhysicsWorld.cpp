@@ -725,6 +725,16 @@ bool PhysicsWorld::MoveStaticCollider(ColliderId id, Vec3 position) {
   return true;
 }
 
+void PhysicsWorld::KeepRoomFor(size_t colliders) {
+  Impl& w = *impl_;
+  w.colliders.KeepRoom(colliders);
+  w.bodies.KeepRoom(colliders);
+  // Only its capacity: the objects, and their order, are Bullet's as before.
+  btCollisionObjectArray& objects = w.world->getCollisionObjectArray();
+  const int n = objects.size(), room = int(std::min<size_t>(colliders, 1u << 20));
+  if (n >= room && objects.capacity() - n < room) objects.reserve(std::max(2 * objects.capacity(), n + room));
+}
+
 void PhysicsWorld::SetColliderShape(ColliderId id, const ColliderShape& shape) {
   if (impl_->Find(id)) impl_->ChangeShape(id.index, SanitizedShape(shape), impl_->colliders.At(id.index).scale);
 }

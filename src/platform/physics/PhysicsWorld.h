@@ -157,6 +157,9 @@ class PhysicsWorld {
 
   /// The 32x32 layer matrix, symmetric, every pair on by default. Takes effect at the next step.
   void SetLayersCollide(int layerA, int layerB, bool collide);
+  /// Room for this many more colliders and bodies without growing a list, Bullet's included
+  /// (a gate's burst then moves none of them).
+  void KeepRoomFor(size_t colliders);
   bool LayersCollide(int layerA, int layerB) const;
   void SetGravity(Vec3 metresPerSecondSquared);
   Vec3 Gravity() const;

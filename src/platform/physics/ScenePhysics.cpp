@@ -632,6 +632,12 @@ bool ScenePhysics::Raycast(const Ray& ray, float maxDistance, LayerMask mask, Ra
   return true;
 }
 
+void ScenePhysics::KeepRoomFor(size_t colliders) {
+  colliders_.KeepRoom(colliders);
+  memory::KeepRoom(bodies_, colliders);
+  world_.KeepRoomFor(colliders);
+}
+
 void ScenePhysics::SetLayersCollide(int a, int b, bool collide) { world_.SetLayersCollide(a, b, collide); }
 
 std::unique_ptr<PhysicsScene> CreateScenePhysics(Scene& scene) {

@@ -36,6 +36,7 @@ class ScenePhysics final : public PhysicsScene {
   void FixedStep(float dt) override;
   bool Raycast(const Ray& ray, float maxDistance, LayerMask mask, RayHit<Collider*>& hit) override;
   void SetLayersCollide(int a, int b, bool collide) override;
+  void KeepRoomFor(size_t colliders) override;
 
   void OnColliderAwake(Collider& c) override;
   void OnColliderDestroyed(Collider& c) override;

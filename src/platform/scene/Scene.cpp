@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/WarmHeap.h"
 #include "platform/physics/PhysicsComponents.h"
 #include "platform/scene/Behaviour.h"
+#include "platform/scene/Services.h"
 #include "platform/tween/Tween.h"
 
 namespace platform {
@@ -232,6 +234,7 @@ GameObject& Scene::NewObject(std::string name, bool isTemplate) {
   ObjectSlot& slot = objects_.At(id.index);
   slot.object = std::make_unique<GameObject>(*this, id, isTemplate);
   slot.serial = nextSerial_++;
+  ++madeSinceRoom_;
   slot.object->SetName(std::move(name));
   ++liveCount_;
   return *slot.object;
@@ -745,6 +748,23 @@ void Scene::RunDestruction() {
   CompactLists();
 }
 
+void Scene::MakeRoom() {
+  const size_t made = std::exchange(madeSinceRoom_, 0);
+  // A frame of a burst leaves its lists for a quieter one: growing them now would only move the
+  // burst's cost to the end of its own frame.
+  if (room_ == 0 || made * 4 >= room_) return;
+  objects_.KeepRoom(room_);
+  // A type's list shorter than a burst costs little to grow in it.
+  for (std::vector<Component*>& list : byType_)
+    if (list.size() >= room_) memory::KeepRoom(list, room_);
+  memory::KeepRoom(updaters_, room_);
+  memory::KeepRoom(fixedUpdaters_, room_);
+  memory::KeepRoom(pendingStart_, room_);
+  memory::KeepRoom(delayedDestroys_, room_);
+  tweens_->KeepRoom(room_);
+  if (PhysicsScene* physics = services_->physics) physics->KeepRoomFor(room_);
+}
+
 void Scene::Frame(double frameSeconds) {
   float dt = std::isfinite(frameSeconds) && frameSeconds > 0.0 ? float(frameSeconds) : 0.0f;
   dt = std::min(dt, settings_.maxFrameTime);
@@ -774,6 +794,7 @@ void Scene::Frame(double frameSeconds) {
   tweens_->Update(dt);
   RunDestruction();
   memory::TopUpWarm();
+  MakeRoom();
 }
 
 // --- Behaviour ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // them through one frame (Scene::Frame: starts, fixed steps, Update, routines and delayed calls,
 // tweens, destruction).
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,12 @@ class Scene {
   const FrameTime& time() const { return time_; }
   RoutineScheduler& routines() { return *routines_; }
   TweenManager& tweens() { return *tweens_; }
+  /// Keeps room for a burst of this many new objects in a step or two (a gate's copies and their
+  /// effects): at the end of a frame that made few objects, a list of the scene, its tweens or
+  /// its physics with less room grows then, not in the burst. The largest asked for holds, up to
+  /// kMostRoom.
+  void KeepRoomFor(size_t objects) { room_ = std::min(std::max(room_, objects), kMostRoom); }
+  static constexpr size_t kMostRoom = 2048;
   const FrameLoopSettings& loopSettings() const { return settings_; }
 
   // --- objects ---
@@ -181,6 +188,7 @@ class Scene {
   void RunDelayedCalls();
   void RunDestruction();
   void CompactLists();
+  void MakeRoom();
   std::vector<GameObject*> LiveObjectsInOrder(bool includeTemplates) const;
 
   static inline Scene* active_ = nullptr;
@@ -221,6 +229,8 @@ class Scene {
   double accumulator_ = 0.0;
   uint64_t fixedStepCount_ = 0;
   bool clearing_ = false;
+  size_t room_ = 0;            // KeepRoomFor's
+  size_t madeSinceRoom_ = 0;   // objects made since MakeRoom last looked
 };
 
 // ---------------------------------------------------------------------------------------------

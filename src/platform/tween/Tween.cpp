@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/base/WarmHeap.h"
+
 namespace platform {
 namespace {
 
@@ -181,6 +183,8 @@ void TweenManager::Update(float dt) {
   pending_.clear();
   updating_ = false;
 }
+
+void TweenManager::KeepRoom(size_t room) { memory::KeepRoom(active_, room); }
 
 void TweenManager::Kill(TargetKey key) {
   for (Tween& tween : active_)

@@ -175,6 +175,8 @@ class TweenManager {
   void KillAll();
 
   bool IsTweening(TargetKey key) const;
+  /// Room for this many more tweens without growing the list (see Scene::KeepRoomFor).
+  void KeepRoom(size_t room);
   /// Number of running tweens.
   int Count() const { return liveCount_; }
 
