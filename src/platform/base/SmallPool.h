@@ -1,6 +1,6 @@
 #pragma once
 // Free lists by size for the scene's many small objects of a few sizes (objects and their
-// components, the physics world's collision objects and crowd proxies). A gate that copies hundreds of minions in one step takes its blocks off a list,
+// components). A gate that copies hundreds of minions in one step takes its blocks off a list,
 // or cuts them from a block of neighbours, instead of asking malloc for each; a freed block goes
 // back on its list for the next copy. Blocks are never handed back to the system: the pool stays
 // at the most that was live at once. One thread only, like the scene. Under AddressSanitizer
@@ -15,25 +15,6 @@ namespace platform::pool {
 void* Allocate(std::size_t size);
 /// Gives back a block from Allocate, with the size it was asked for.
 void Free(void* block, std::size_t size) noexcept;
-
-/// A block for one T, from the free lists where their alignment suits T (else the system's);
-/// FreeFor<T> gives it back.
-template <class T>
-void* AllocateFor() {
-  if constexpr (alignof(T) > alignof(std::max_align_t)) {
-    return ::operator new(sizeof(T), std::align_val_t(alignof(T)));
-  } else {
-    return Allocate(sizeof(T));
-  }
-}
-template <class T>
-void FreeFor(void* block) noexcept {
-  if constexpr (alignof(T) > alignof(std::max_align_t)) {
-    ::operator delete(block, std::align_val_t(alignof(T)));
-  } else {
-    Free(block, sizeof(T));
-  }
-}
 
 /// The pool as a standard allocator, for the short lists every object keeps.
 template <class T>

@@ -8,8 +8,6 @@
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <LinearMath/btAabbUtil2.h>
 
-#include "platform/base/SmallPool.h"
-
 namespace platform {
 
 // A crowd proxy carries its own leaf: Bullet's pair cleanup reads every proxy's leaf volume, and
@@ -178,8 +176,7 @@ btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const 
     if (occupied_) CollideWithCrowds(proxy, -1);
     return proxy;
   }
-  // A gate's copies join by the hundred in one step: their proxies come off the pool's free list.
-  auto* proxy = new (pool::AllocateFor<CrowdProxy>())
+  auto* proxy = new (btAlignedAlloc(sizeof(CrowdProxy), 16))
       CrowdProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
   const int layer = LayerOf(proxy);
   proxy->layer = layer;
@@ -212,7 +209,7 @@ void CrowdBroadphase::destroyProxy(btBroadphaseProxy* absProxy, btDispatcher* di
   --crowdLeaves_;
   m_paircache->removeOverlappingPairsContainingProxy(proxy, dispatcher);
   crowd->~CrowdProxy();
-  pool::FreeFor<CrowdProxy>(crowd);
+  btAlignedFree(crowd);
   m_needcleanup = true;
 }
 

@@ -10,7 +10,6 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/base/SlotMap.h"
-#include "platform/base/SmallPool.h"
 #include "platform/physics/BulletHooks.h"
 #include "platform/physics/CrowdBroadphase.h"
 #include "platform/physics/BulletShapes.h"
@@ -279,8 +278,7 @@ struct PhysicsWorld::Impl {
       ApplyGravity(rb, b);
       o = rb;
     } else {
-      // A gate's copies each take one: from the pool, not Bullet's allocator (DeleteObject).
-      o = new (pool::AllocateFor<btCollisionObject>()) btCollisionObject();
+      o = new btCollisionObject();
       o->setCollisionShape(shape);
       o->setWorldTransform(transform);
       o->setInterpolationWorldTransform(transform);
@@ -291,15 +289,6 @@ struct PhysicsWorld::Impl {
     ApplyFlags(o, c);
     pendingAdd.push_back(o);
     return o;
-  }
-
-  static void DeleteObject(btCollisionObject* o) {
-    if (btRigidBody::upcast(o)) {
-      delete o;
-      return;
-    }
-    o->~btCollisionObject();
-    pool::FreeFor<btCollisionObject>(o);
   }
 
   // Swaps the collider's object for one of the other class. Its contacts end and start again
@@ -406,7 +395,7 @@ struct PhysicsWorld::Impl {
       if (o->getUserIndex3() == kMarkNone && !InWorld(o) && c.object == o && c.enabled) AddToWorld(o);
     }
     for (const Departure& l : pendingRemove) {
-      DeleteObject(l.object);
+      delete l.object;
       shapes.Release(l.shape);
     }
     pendingAdd.clear();
