@@ -25,6 +25,9 @@ bool ZeroForce(const Vec3& f) {
   return ((std::bit_cast<uint32_t>(f.x) | std::bit_cast<uint32_t>(f.y) | std::bit_cast<uint32_t>(f.z)) << 1) == 0;
 }
 
+// Consecutive steps the game wrote the pose, counted up to the world's rule.
+uint8_t OneMoreWrite(uint8_t writes) { return uint8_t(std::min(writes + 1, kDrivenAfterWrites)); }
+
 bool SameShape(const ColliderShape& a, const ColliderShape& b) {
   return a.type == b.type && a.halfExtents == b.halfExtents && a.radius == b.radius && a.height == b.height &&
          a.center == b.center;
@@ -140,30 +143,6 @@ ScenePhysics::ShapeInputs ScenePhysics::InputsOf(const ColliderSlot& slot, Vec3 
   in.center = c.center;
   in.scale = scale;
   return in;
-}
-
-// InputsOf(slot, scale) == known, to the bit, read in place: a course collider's inputs stay as
-// they were step after step.
-inline bool ScenePhysics::SameInputs(const ColliderSlot& slot, Vec3 scale, const ShapeInputs& known) const {
-  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
-  const auto same = [&](Vec3 v, const float* k) {
-    return (bits(v.x) ^ bits(k[0])) == 0 && (bits(v.y) ^ bits(k[1])) == 0 && (bits(v.z) ^ bits(k[2])) == 0;
-  };
-  const Collider& c = *slot.collider;
-  if (!same(scale, &known.scale.x) || !same(c.center, &known.center.x)) return false;
-  switch (slot.kind) {
-    case Kind::Box:
-      return same(static_cast<const BoxCollider&>(c).size, known.size);
-    case Kind::Sphere:
-      return same(Vec3(static_cast<const SphereCollider&>(c).radius, 0.0f, 0.0f), known.size);
-    case Kind::Capsule: {
-      const auto& capsule = static_cast<const CapsuleCollider&>(c);
-      return same(Vec3(capsule.radius, capsule.height, 0.0f), known.size);
-    }
-    case Kind::Plain:
-      break;
-  }
-  return same(Vec3(0.0f), known.size);
 }
 
 void ScenePhysics::AddStatic(uint32_t slot) {
@@ -387,8 +366,8 @@ void ScenePhysics::SyncStatics() {
     const Transform& t = c.transform();
     const Vec3 scale = t.lossyScale();
     // The same inputs make the same shape: it was compared last time.
-    if (!e.inputsKnown || !SameInputs(s, scale, e.inputs)) {
-      const ShapeInputs inputs = InputsOf(s, scale);
+    if (const ShapeInputs inputs = InputsOf(s, scale);
+        !e.inputsKnown || std::memcmp(&inputs, &e.inputs, sizeof inputs) != 0) {
       const ColliderShape shape = ScaledShape(s, scale);
       if (!SameShape(shape, e.shape)) {
         world_.SetColliderShape(s.id, shape);
@@ -491,7 +470,7 @@ void ScenePhysics::SyncBodiesIn() {
         std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
       const Vec3 position = t.localPosition();
       rb.positionWritten = false;
-      b.gameWrites = uint8_t(b.gameWrites < kDrivenAfterWrites ? b.gameWrites + 1 : kDrivenAfterWrites);
+      b.gameWrites = OneMoreWrite(b.gameWrites);
       b.teleports = 0;
       b.position = position;
       b.carry = Vec3(0.0f);
@@ -520,8 +499,7 @@ void ScenePhysics::SyncBodiesIn() {
     }
     const bool written = rb.positionWritten;
     rb.positionWritten = false;
-    const int writesBefore = b.gameWrites;
-    b.gameWrites = uint8_t(written ? (writesBefore < kDrivenAfterWrites ? writesBefore + 1 : kDrivenAfterWrites) : 0);
+    b.gameWrites = written ? OneMoreWrite(b.gameWrites) : 0;
     const int teleportsBefore = b.teleports;
     b.teleports = 0;
 

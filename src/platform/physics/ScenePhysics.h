@@ -127,7 +127,6 @@ class ScenePhysics final : public PhysicsScene {
   void DetachBody(uint32_t bodyIndex);
   ColliderShape ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
   ShapeInputs InputsOf(const ColliderSlot& slot, Vec3 scale) const;
-  bool SameInputs(const ColliderSlot& slot, Vec3 scale, const ShapeInputs& known) const;
   /// The live collider a world collider's userData names, or null.
   Collider* Resolve(uint64_t userData) const;
   uint32_t SlotOf(const Collider& c) const;
