@@ -23,8 +23,9 @@ fi
 
 out=${1:-$(mktemp -d "${TMPDIR:-/tmp}/inkmarch-window-check-XXXXXX")}
 echo "window check of $newest/inkmarch (built $(date -r "$newest/inkmarch" '+%F %T'))"
-# The sanitizer build leaks nothing of its own, but needs the suite's settings to say so.
-if grep -q '^INKMARCH_SANITIZE:BOOL=ON' "$newest/CMakeCache.txt" 2>/dev/null; then
+# A sanitized build (the sanitizer or the fuzz preset) leaks nothing of its own, but needs the
+# suite's settings to say so.
+if grep -qE '^INKMARCH_(SANITIZE|FUZZ):BOOL=ON' "$newest/CMakeCache.txt" 2>/dev/null; then
   source scripts/sanitizer-env.sh
 fi
 exec "$newest/inkmarch-window-check" --game "$newest/inkmarch" --out "$out"
