@@ -9,6 +9,7 @@
 //   build/<dir>/game_bench            (about a minute; --quick for a shorter run)
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,8 +410,10 @@ std::string Machine() {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
-  // --crowd N: only the fixed step at N minions, for a profiler; --spike: only the gate's 500 copies.
+  // --crowd N: only the fixed step at N minions, for a profiler; --spike: only the gate's 500 copies;
+  // --level N: only level N played twice by the bot (the second run finds the data parsed).
   const int crowd = argc > 2 && std::string(argv[1]) == "--crowd" ? std::atoi(argv[2]) : 0;
+  const int levelOnly = argc > 2 && std::string(argv[1]) == "--level" ? std::atoi(argv[2]) : 0;
   const bool spikeOnly = argc > 1 && std::string(argv[1]) == "--spike";
   spdlog::set_level(spdlog::level::off);
   bench::CountBulletAllocations();
@@ -425,6 +428,22 @@ int main(int argc, char** argv) {
     const CrowdRow r = MeasureCrowds({crowd}, 2, 25, save).front();
     std::printf("%d minions: game %.3f ms, raw %.3f ms, floor %.3f ms, trace %016llx\n", crowd, r.gameMs, r.rawMs,
                 r.floorMs, static_cast<unsigned long long>(r.traceHash));
+    fs::remove_all(dir, ec);
+    return 0;
+  }
+  if (levelOnly > 0) {
+    inkmarch::BotRunOptions o;
+    o.level = levelOnly - 1;
+    o.seed = 1;
+    for (int k = 0; k < 2; ++k) {
+      o.savePath = save();
+      rusage u0{}, u1{};
+      getrusage(RUSAGE_SELF, &u0);
+      const inkmarch::BotRunResult r = inkmarch::PlayLevelWithBot(o);
+      getrusage(RUSAGE_SELF, &u1);
+      std::printf("level %d: %.1f s simulated in %.4f s (%ld page faults), trace %016llx\n", levelOnly, r.seconds,
+                  r.wallSeconds, u1.ru_minflt - u0.ru_minflt, static_cast<unsigned long long>(r.traceHash));
+    }
     fs::remove_all(dir, ec);
     return 0;
   }
