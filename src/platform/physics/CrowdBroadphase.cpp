@@ -217,14 +217,69 @@ void CrowdBroadphase::setAabb(btBroadphaseProxy* absProxy, const btVector3& aabb
                               btDispatcher* dispatcher) {
   auto* proxy = static_cast<btDbvtProxy*>(absProxy);
   if (proxy->stage != kCrowdStage) {
-    const btDbvtNode* leaf = proxy->leaf;
-    const btDbvtVolume volume = leaf->volume;
-    btDbvtBroadphase::setAabb(absProxy, aabbMin, aabbMax, dispatcher);
+    if (m_deferedcollide) {
+      const btDbvtNode* leaf = proxy->leaf;
+      const btDbvtVolume volume = leaf->volume;
+      btDbvtBroadphase::setAabb(absProxy, aabbMin, aabbMax, dispatcher);
+      if (occupied_ && (proxy->leaf != leaf || NotEqual(proxy->leaf->volume, volume))) CollideWithCrowds(proxy, -1);
+      return;
+    }
     // Re-inserted (moved past its fattened bounds, or woken from the fixed set): it may meet a crowd.
-    if (occupied_ && (proxy->leaf != leaf || NotEqual(proxy->leaf->volume, volume))) CollideWithCrowds(proxy, -1);
+    if (MoveTreeLeaf(proxy, aabbMin, aabbMax) && occupied_) CollideWithCrowds(proxy, -1);
     return;
   }
   MoveCrowd(absProxy, aabbMin, aabbMax);
+}
+
+// Bullet's setAabb for a leaf of its own trees, step for step (the same tree updates, stage
+// lists, counters and pair searches in the same order), with its test for a leaf still inside its
+// fattened bounds made here: a scrolling course moves every box every step, and most moves end
+// there.
+bool CrowdBroadphase::MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax) {
+  btDbvtVolume aabb = btDbvtVolume::FromMM(aabbMin, aabbMax);
+  bool reinserted = false;
+  if (proxy->stage == STAGECOUNT) {
+    m_sets[FIXED_SET].remove(proxy->leaf);
+    proxy->leaf = m_sets[DYNAMIC_SET].insert(aabb, proxy);
+    reinserted = true;
+  } else {
+    ++m_updates_call;
+    if (Intersect(proxy->leaf->volume, aabb)) {
+      const btVector3 delta = aabbMin - proxy->m_aabbMin;
+      btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
+      if (delta[0] < 0) velocity[0] = -velocity[0];
+      if (delta[1] < 0) velocity[1] = -velocity[1];
+      if (delta[2] < 0) velocity[2] = -velocity[2];
+      if (!proxy->leaf->volume.Contain(aabb) && m_sets[DYNAMIC_SET].update(proxy->leaf, aabb, velocity, gDbvtMargin)) {
+        ++m_updates_done;
+        reinserted = true;
+      }
+    } else {
+      m_sets[DYNAMIC_SET].update(proxy->leaf, aabb);
+      ++m_updates_done;
+      reinserted = true;
+    }
+  }
+  // Out of its stage's list and onto the front of the current one.
+  btDbvtProxy*& from = m_stageRoots[proxy->stage];
+  if (proxy->links[0]) proxy->links[0]->links[1] = proxy->links[1];
+  else from = proxy->links[1];
+  if (proxy->links[1]) proxy->links[1]->links[0] = proxy->links[0];
+  proxy->m_aabbMin = aabbMin;
+  proxy->m_aabbMax = aabbMax;
+  proxy->stage = m_stageCurrent;
+  btDbvtProxy*& to = m_stageRoots[m_stageCurrent];
+  proxy->links[0] = nullptr;
+  proxy->links[1] = to;
+  if (to) to->links[0] = proxy;
+  to = proxy;
+  if (reinserted) {
+    m_needcleanup = true;
+    PairCollider collider(this, proxy);
+    m_sets[FIXED_SET].collideTTpersistentStack(m_sets[FIXED_SET].m_root, proxy->leaf, collider);
+    m_sets[DYNAMIC_SET].collideTTpersistentStack(m_sets[DYNAMIC_SET].m_root, proxy->leaf, collider);
+  }
+  return reinserted;
 }
 
 void CrowdBroadphase::MoveCrowdLeaf(btDbvtProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {

@@ -68,6 +68,8 @@ class CrowdBroadphase final : public btDbvtBroadphase {
 
   static bool IsCrowd(int group, int mask);
   static int LayerOf(const btBroadphaseProxy* p);
+  // setAabb of a leaf in Bullet's trees; whether it was re-inserted (and so searched for pairs).
+  bool MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
   // A crowd leaf that left its fattened bounds.
   void MoveCrowdLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
   // Pairs of a leaf (inserted or moved) with every crowd grid its mask meets, but its own.
