@@ -502,6 +502,8 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
   float bestX = target->centre.x;
   double bestYield = 0.0;
   for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += kLaneStep) {
+    // A lane whose first side misses the target yields nothing and changes nothing.
+    if (!InLane(*target, x - kLaneWobble, kMinionRadius)) continue;
     // A lane yields the least of its three, so one side at or below what a lane must beat to be
     // taken settles it: the rest is not weighed.
     const double least = std::max(kWorthwhileYield, bestYield - 0.05);
