@@ -245,14 +245,17 @@ bool CrowdBroadphase::MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin,
   } else {
     ++m_updates_call;
     if (Intersect(proxy->leaf->volume, aabb)) {
-      const btVector3 delta = aabbMin - proxy->m_aabbMin;
-      btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
-      if (delta[0] < 0) velocity[0] = -velocity[0];
-      if (delta[1] < 0) velocity[1] = -velocity[1];
-      if (delta[2] < 0) velocity[2] = -velocity[2];
-      if (!proxy->leaf->volume.Contain(aabb) && m_sets[DYNAMIC_SET].update(proxy->leaf, aabb, velocity, gDbvtMargin)) {
-        ++m_updates_done;
-        reinserted = true;
+      // Still inside: Bullet's update would return at once, and the velocity goes unused.
+      if (!proxy->leaf->volume.Contain(aabb)) {
+        const btVector3 delta = aabbMin - proxy->m_aabbMin;
+        btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
+        if (delta[0] < 0) velocity[0] = -velocity[0];
+        if (delta[1] < 0) velocity[1] = -velocity[1];
+        if (delta[2] < 0) velocity[2] = -velocity[2];
+        if (m_sets[DYNAMIC_SET].update(proxy->leaf, aabb, velocity, gDbvtMargin)) {
+          ++m_updates_done;
+          reinserted = true;
+        }
       }
     } else {
       m_sets[DYNAMIC_SET].update(proxy->leaf, aabb);
