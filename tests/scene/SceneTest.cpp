@@ -100,6 +100,27 @@ TEST(Scene, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   EXPECT_EQ(copyChild.transform().position(), Vec3(5, 1, 0));
 }
 
+// Copies share their name's text; renaming one object must still leave every other one alone.
+TEST(Scene, CopiesNameTheirSourceAndRenamesStayApart) {
+  TestWorld w;
+  GameObject& root = w.scene.CreateObject("Minion");
+  w.scene.CreateObject("Body").transform().SetParent(&root.transform());
+  GameObject& a = w.scene.Clone(root, Vec3(0.0f), IdentityRotation());
+  GameObject& b = w.scene.Clone(root, Vec3(0.0f), IdentityRotation());
+  GameObject& ofCopy = w.scene.Clone(a, Vec3(0.0f), IdentityRotation());
+  EXPECT_EQ(ofCopy.name(), "Minion(Clone)(Clone)");
+  EXPECT_EQ(ofCopy.transform().GetChild(0).gameObject().name(), "Body");
+  a.SetName("Renamed");
+  EXPECT_EQ(b.name(), "Minion(Clone)");
+  EXPECT_EQ(w.scene.Clone(a, Vec3(0.0f), IdentityRotation()).name(), "Renamed(Clone)");
+  root.SetName("Other");
+  EXPECT_EQ(w.scene.Clone(root, Vec3(0.0f), IdentityRotation()).name(), "Other(Clone)");
+  EXPECT_EQ(b.name(), "Minion(Clone)");
+  EXPECT_EQ(w.scene.Clone(b, Vec3(0.0f), IdentityRotation()).name(), "Minion(Clone)(Clone)");
+  EXPECT_EQ(w.scene.CloneDormant(root).name(), "Other");
+  EXPECT_EQ(w.scene.Find("Renamed"), &a);
+}
+
 TEST(Scene, CloneCopiesEveryRegisteredFieldAndNoRunTimeState) {
   TestWorld w;
   GameObject& source = w.scene.CreateObject("Gauges");

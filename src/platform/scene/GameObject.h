@@ -2,6 +2,7 @@
 // A scene object (name, tag, layer, active flag, transform) and the components attached to it.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,8 +67,8 @@ class GameObject {
   bool isTemplate() const { return isTemplate_; }
   bool destroyPending() const { return destroyPending_; }
 
-  const std::string& name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& name() const { return *name_; }
+  void SetName(std::string name) { name_ = std::make_shared<const std::string>(std::move(name)); }
   const std::string& tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }
   bool CompareTag(std::string_view tag) const { return tag_ == tag; }
@@ -105,7 +106,8 @@ class GameObject {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   int layer_ = 0;
-  std::string name_ = "GameObject";
+  // Shared, never null: a gate's hundreds of copies of one source all bear the same name.
+  std::shared_ptr<const std::string> name_;
   std::string tag_ = "Untagged";
   Transform transform_;
   std::vector<Component*, pool::Allocator<Component*>> components_;

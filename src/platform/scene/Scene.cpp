@@ -171,8 +171,15 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 
 // --- GameObject --------------------------------------------------------------------------------
 
+namespace {
+const std::shared_ptr<const std::string>& DefaultName() {
+  static const auto name = std::make_shared<const std::string>("GameObject");
+  return name;
+}
+}  // namespace
+
 GameObject::GameObject(Scene& scene, ObjectId id, bool isTemplate)
-    : scene_(&scene), id_(id), isTemplate_(isTemplate), transform_(*this) {}
+    : scene_(&scene), id_(id), isTemplate_(isTemplate), name_(DefaultName()), transform_(*this) {}
 
 GameObject::~GameObject() {
   for (Component* c : components_) delete c;
@@ -230,12 +237,16 @@ Scene::~Scene() {
 }
 
 GameObject& Scene::NewObject(std::string name, bool isTemplate) {
+  return NewObject(std::make_shared<const std::string>(std::move(name)), isTemplate);
+}
+
+GameObject& Scene::NewObject(std::shared_ptr<const std::string> name, bool isTemplate) {
   const ObjectId id = objects_.Insert();
   ObjectSlot& slot = objects_.At(id.index);
   slot.object = std::make_unique<GameObject>(*this, id, isTemplate);
   slot.serial = nextSerial_++;
   ++madeSinceRoom_;
-  slot.object->SetName(std::move(name));
+  slot.object->name_ = std::move(name);
   ++liveCount_;
   return *slot.object;
 }
@@ -294,6 +305,16 @@ std::string CloneName(const std::string& name) {
 }
 }  // namespace
 
+const std::shared_ptr<const std::string>& Scene::CloneNameOf(const GameObject& source) {
+  for (const CopiedName& known : cloneNames_)
+    if (known.from == source.name_) return known.to;
+  CopiedName& made = cloneNames_[nextCloneName_];
+  nextCloneName_ = uint8_t((nextCloneName_ + 1) % cloneNames_.size());
+  made.from = source.name_;
+  made.to = std::make_shared<const std::string>(CloneName(*source.name_));
+  return made.to;
+}
+
 void Scene::CloneInto(const GameObject& src, GameObject& dst,
                       std::vector<std::pair<const GameObject*, GameObject*>>& map) {
   map.emplace_back(&src, &dst);
@@ -313,7 +334,7 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
     dst.components_.push_back(&copy);
   }
   for (Transform* child : src.transform_.children()) {
-    GameObject& childCopy = NewObject(child->gameObject().name(), dst.isTemplate());
+    GameObject& childCopy = NewObject(child->gameObject().name_, dst.isTemplate());
     childCopy.transform_.parent_ = &dst.transform_;
     childCopy.transform_.Changed();
     dst.transform_.children_.push_back(&childCopy.transform_);
@@ -322,7 +343,7 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
 }
 
 GameObject& Scene::CloneImpl(const GameObject& source, bool asTemplate) {
-  GameObject& root = NewObject(asTemplate ? source.name() : CloneName(source.name()), asTemplate);
+  GameObject& root = NewObject(asTemplate ? source.name_ : CloneNameOf(source), asTemplate);
   // The scratch list is taken out for the clone: a component's copy never clones, but if one
   // did, it would get a list of its own.
   std::vector<std::pair<const GameObject*, GameObject*>> map;
@@ -357,7 +378,7 @@ GameObject& Scene::CloneAsTemplate(const GameObject& source) {
 
 GameObject& Scene::CloneDormant(const GameObject& source) {
   GameObject& root = CloneImpl(source, false);
-  root.SetName(source.name());
+  root.name_ = source.name_;
   InitActive(root, true);
   return root;
 }

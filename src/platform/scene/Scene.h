@@ -4,6 +4,7 @@
 // tweens, destruction).
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,6 +177,9 @@ class Scene {
   };
 
   GameObject& NewObject(std::string name, bool isTemplate);
+  GameObject& NewObject(std::shared_ptr<const std::string> name, bool isTemplate);
+  /// The name a copy of source takes, made once for each name copied.
+  const std::shared_ptr<const std::string>& CloneNameOf(const GameObject& source);
   void RegisterComponent(Component& c);
   GameObject& CloneImpl(const GameObject& source, bool asTemplate);
   static void InitActive(GameObject& object, bool parentActive);
@@ -225,6 +229,12 @@ class Scene {
   std::vector<DelayedCall> delayed_;
   // The source-to-copy list of the last clone, kept for the next one's reuse.
   std::vector<std::pair<const GameObject*, GameObject*>> cloneScratch_;
+  // The last few names copied and their copies' names: a burst copies one or two names.
+  struct CopiedName {
+    std::shared_ptr<const std::string> from, to;
+  };
+  std::array<CopiedName, 4> cloneNames_;
+  uint8_t nextCloneName_ = 0;
   uint64_t nextDelayedOrder_ = 0;
   double accumulator_ = 0.0;
   uint64_t fixedStepCount_ = 0;
