@@ -119,7 +119,21 @@ const Mat4& Transform::LocalToWorld() const {
 
 void Transform::SetPositionUnderParent(const Vec3& world) {
   const Vec3 w = Sanitized(world);
-  localPosition_ = Sanitized(Vec3(Times(glm::inverse(parent_->LocalToWorld()), Vec4(w, 1.0f))));
+  // The bodies Bullet moves under one scrolling parent are written back one after another: the
+  // parent's inverse is the one just made for the same matrix, to the bit.
+  struct LastInverse {
+    Mat4 of{0.0f};
+    Mat4 inverse{0.0f};
+    bool known = false;
+  };
+  thread_local LastInverse last;
+  const Mat4& m = parent_->LocalToWorld();
+  if (!last.known || std::memcmp(&last.of, &m, sizeof m) != 0) {
+    last.of = m;
+    last.inverse = glm::inverse(m);
+    last.known = true;
+  }
+  localPosition_ = Sanitized(Vec3(Times(last.inverse, Vec4(w, 1.0f))));
   Changed(kMatrixKnown);
 }
 
