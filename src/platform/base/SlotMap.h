@@ -34,7 +34,7 @@ class SlotMap {
       free_.pop_back();
     } else {
       i = uint32_t(slots_.size());
-      memory::PushBackTouched(slots_, Slot{T{}, firstGeneration_, false});
+      memory::PushBackTouched(slots_, Slot{firstGeneration_, false, T{}});
     }
     Slot& s = slots_[i];
     s.live = true;
@@ -90,10 +90,11 @@ class SlotMap {
   }
 
  private:
+  // The liveness test comes first, on the line where the value starts.
   struct Slot {
-    T value;
     uint32_t generation;
     bool live;
+    T value;
   };
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;

@@ -139,33 +139,83 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
 
   // Bullet's pass over the active objects, in the same order, with the crowd's written spheres
   // (a minion each) bounded here: the same bounds and thresholds as Bullet's own sphere bounds,
-  // without a virtual call and a dispatch per minion. Everything else goes Bullet's way.
+  // without a virtual call and a dispatch per minion. Everything else goes Bullet's way. What
+  // makes an object a crowd sphere (its shape, class, proxy, activation) is kept beside the
+  // object array once learnt, so a marching minion's pass reads only its position there: at
+  // 16,000 minions the lines of every object no longer fit the cache between two steps.
   void updateAabbs() override {
     auto* crowd = static_cast<CrowdBroadphase*>(getBroadphase());
     const btScalar margin = gContactBreakingThreshold;
     const btVector3 threshold(margin, margin, margin);
-    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+    const int n = m_collisionObjects.size();
+    if (crowdSpheres_.size() < size_t(n)) crowdSpheres_.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
       btCollisionObject* o = m_collisionObjects[i];
-      if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
-      const btCollisionShape* shape = o->getCollisionShape();
-      btBroadphaseProxy* proxy = o->getBroadphaseHandle();
-      if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE && o->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
-          proxy && CrowdBroadphase::InCrowd(proxy)) {
-        const btScalar r = static_cast<const btSphereShape*>(shape)->getRadius();
-        const btVector3 extent(r, r, r);
-        const btVector3& centre = o->getWorldTransform().getOrigin();
-        btVector3 lo = centre - extent;
-        btVector3 hi = centre + extent;
-        lo -= threshold;
-        hi += threshold;
-        if ((hi - lo).length2() < btScalar(1e12)) {
-          crowd->MoveCrowd(proxy, lo, hi);
+      CrowdSphere& known = crowdSpheres_[size_t(i)];
+      btBroadphaseProxy* proxy;
+      btScalar r;
+      if (known.object == o) {
+        proxy = known.proxy;
+        r = known.radius;
+      } else {
+        if (!m_forceUpdateAllAabbs && !o->isActive()) continue;
+        const btCollisionShape* shape = o->getCollisionShape();
+        proxy = o->getBroadphaseHandle();
+        if (shape->getShapeType() != SPHERE_SHAPE_PROXYTYPE || o->getInternalType() == btCollisionObject::CO_RIGID_BODY ||
+            !proxy || !CrowdBroadphase::InCrowd(proxy)) {
+          updateSingleAabb(o);
           continue;
         }
+        r = static_cast<const btSphereShape*>(shape)->getRadius();
+        // Such an object stays active until the world sets its flags again, which forgets it.
+        if (o->getActivationState() == DISABLE_DEACTIVATION) known = {o, proxy, r};
+      }
+      const btVector3 extent(r, r, r);
+      const btVector3& centre = o->getWorldTransform().getOrigin();
+      btVector3 lo = centre - extent;
+      btVector3 hi = centre + extent;
+      lo -= threshold;
+      hi += threshold;
+      if ((hi - lo).length2() < btScalar(1e12)) {
+        crowd->MoveCrowd(proxy, lo, hi);
+        continue;
       }
       updateSingleAabb(o);
     }
   }
+
+  /// The object's shape, proxy or flags changed: what made it a crowd sphere is asked again.
+  void Forget(const btCollisionObject* o) {
+    const int i = o->getWorldArrayIndex();
+    if (i >= 0 && size_t(i) < crowdSpheres_.size()) crowdSpheres_[size_t(i)] = {};
+  }
+  /// Room beside the object array for this many objects (kept with the array's own room).
+  void KeepRoom(int objects) {
+    if (objects > 0 && crowdSpheres_.capacity() < size_t(objects)) crowdSpheres_.reserve(size_t(objects));
+  }
+
+  // A removal moves the last object into the hole: neither slot's entry holds then.
+  void removeCollisionObject(btCollisionObject* o) override {
+    ForgetSlots(o);
+    btDiscreteDynamicsWorld::removeCollisionObject(o);
+  }
+  void removeRigidBody(btRigidBody* body) override {
+    ForgetSlots(body);
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+  }
+
+ private:
+  struct CrowdSphere {
+    const btCollisionObject* object = nullptr;  // the object at this index when learnt, or none
+    btBroadphaseProxy* proxy = nullptr;
+    btScalar radius = 0;
+  };
+  void ForgetSlots(const btCollisionObject* o) {
+    Forget(o);
+    if (const size_t last = size_t(m_collisionObjects.size()) - 1; last < crowdSpheres_.size()) crowdSpheres_[last] = {};
+  }
+  // By index in the object array, an entry valid while its object is the one there.
+  std::vector<CrowdSphere> crowdSpheres_;
 };
 
 // The objects a ray was tested against, in the order the broadphase met them, each as it stood

@@ -176,7 +176,8 @@ btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const 
     if (occupied_) CollideWithCrowds(proxy, -1);
     return proxy;
   }
-  auto* proxy = new (btAlignedAlloc(sizeof(CrowdProxy), 16))
+  // Line-aligned: the bounds, the leaf and its volume that a step reads fill two lines, not three.
+  auto* proxy = new (btAlignedAlloc(sizeof(CrowdProxy), 64))
       CrowdProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
   const int layer = LayerOf(proxy);
   proxy->layer = layer;

@@ -61,13 +61,11 @@ ColliderShape SanitizedShape(const ColliderShape& s) {
 
 struct PhysicsWorld::Impl {
   struct Collider {
-    // What a position write reads (a marching minion's, every step) comes first, together.
     btCollisionObject* object = nullptr;
     uint32_t body = kNone;
-    // The rotated centre offset as the last position write found it, while neither its rotation
-    // nor its shape changed since and Bullet does not move it: a body written every step (a
-    // marching minion) or a course collider carried along then adds it instead of rotating the
-    // centre again.
+    // A static's rotated centre offset as its last pose write found it, while neither its
+    // rotation nor its shape changed since: a course collider carried along then adds it instead
+    // of rotating the centre again. A body keeps its own.
     bool offsetKnown = false;
     Vec3 offset{0.0f};
     uint64_t userData = 0;
@@ -84,19 +82,27 @@ struct PhysicsWorld::Impl {
   };
 
   struct Body {
-    uint32_t collider = kNone;
-    Vec3 linearVelocity{0.0f};   // authoritative while Bullet does not simulate the body
-    Vec3 angularVelocity{0.0f};
-    Vec3 force{0.0f};
-    float mass = 1.0f;
-    float drag = 0.0f;
-    uint8_t freeze = 0;          // rotation about x, y, z in bits 0-2, position along them in 3-5
+    // What a position write (every marching minion's, every step) and the pass over every body
+    // read comes first, together: the write then reads no collider.
+    btCollisionObject* object = nullptr;  // its collider's
+    // The rotated centre offset as the last position write found it, while neither its rotation
+    // nor its shape changed since and Bullet does not move it: a body written every step (a
+    // marching minion) then adds it instead of rotating the centre again.
+    Vec3 offset{0.0f};
+    bool offsetKnown = false;
     uint8_t writtenSteps = 0;    // consecutive steps whose pose was written
     bool written = false;
-    bool useGravity = true;
     bool kinematic = false;
     bool simulated = false;      // a btRigidBody Bullet integrates, else a kinematic object
     bool enabled = true;         // its collider's, kept here for the pass over every body
+    uint32_t collider = kNone;
+    Vec3 force{0.0f};
+    Vec3 linearVelocity{0.0f};   // authoritative while Bullet does not simulate the body
+    Vec3 angularVelocity{0.0f};
+    float mass = 1.0f;
+    float drag = 0.0f;
+    uint8_t freeze = 0;          // rotation about x, y, z in bits 0-2, position along them in 3-5
+    bool useGravity = true;
   };
 
   struct ContactRecord {
@@ -226,6 +232,7 @@ struct PhysicsWorld::Impl {
     // Nothing sleeps: a sleeping body would miss a trigger moved onto it.
     o->forceActivationState(c.body == kNone && !c.ridesBody ? ISLAND_SLEEPING : DISABLE_DEACTIVATION);
     o->setUserIndex2(Category(c));
+    world->Forget(o);
   }
 
   void ApplyGravity(btRigidBody* rb, const Body& b) const {
@@ -302,7 +309,12 @@ struct PhysicsWorld::Impl {
       b.angularVelocity = FromBt(rb->getAngularVelocity());
     }
     c.object = NewObject(colliderIndex, rigid, old->getWorldTransform());
-    c.offsetKnown = false;  // Bullet may have turned the body it leaves
+    c.offsetKnown = false;
+    if (c.body != kNone) {
+      Body& b = bodies.At(c.body);
+      b.object = c.object;
+      b.offsetKnown = false;  // Bullet may have turned the body it leaves
+    }
     Leave(old, c.Key(), kMarkReplaced);
   }
 
@@ -324,6 +336,7 @@ struct PhysicsWorld::Impl {
     o->setBroadphaseHandle(broadphase->createProxy(lo, hi, o->getCollisionShape()->getShapeType(), o,
                                                    int(1u << c.layer), int(layerMasks[c.layer]),
                                                    dispatcher.get()));
+    world->Forget(o);
   }
 
   void AddToWorld(btCollisionObject* o) {
@@ -617,9 +630,11 @@ struct PhysicsWorld::Impl {
     c.shape = shape;
     c.scale = scale;
     c.offsetKnown = false;
+    if (c.body != kNone) bodies.At(c.body).offsetKnown = false;
     if (!(key == old)) {
       const bool typeChanged = key.type != old.type;
       o->setCollisionShape(shapes.Acquire(key));
+      world->Forget(o);
       shapes.Release(old);
       if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, bodies.At(c.body));
       // Cached pair algorithms were chosen for the old shape type.
@@ -722,6 +737,7 @@ void PhysicsWorld::KeepRoomFor(size_t colliders) {
   btCollisionObjectArray& objects = w.world->getCollisionObjectArray();
   const int n = objects.size(), room = int(std::min<size_t>(colliders, 1u << 20));
   if (n >= room && objects.capacity() - n < room) objects.reserve(std::max(2 * objects.capacity(), n + room));
+  w.world->KeepRoom(objects.capacity());
 }
 
 void PhysicsWorld::SetColliderShape(ColliderId id, const ColliderShape& shape) {
@@ -814,6 +830,8 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   b.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
   c = &w.colliders.At(collider.index);
   b.enabled = c->enabled;
+  b.object = c->object;
+  b.offsetKnown = false;
   c->body = i;
   c->offsetKnown = false;
   // The static object becomes the body's kinematic object in place; the first step decides
@@ -855,18 +873,17 @@ void PhysicsWorld::SetBodyPosition(BodyId id, Vec3 position) {
   Impl& w = *impl_;
   Impl::Body* b = w.Find(id);
   if (!b || !UsablePosition(position)) return;
-  Impl::Collider& c = w.colliders.At(b->collider);
-  btTransform& t = c.object->getWorldTransform();
+  btTransform& t = b->object->getWorldTransform();
   if (b->simulated) {
-    t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
-    c.object->setInterpolationWorldTransform(t);
-    c.offsetKnown = false;  // Bullet turns what it simulates
+    t.setOrigin(ToBt(position) + t.getBasis() * ToBt(w.colliders.At(b->collider).Center()));
+    b->object->setInterpolationWorldTransform(t);
+    b->offsetKnown = false;  // Bullet turns what it simulates
   } else {
-    if (!c.offsetKnown) {
-      c.offset = FromBt(t.getBasis() * ToBt(c.Center()));
-      c.offsetKnown = true;
+    if (!b->offsetKnown) {
+      b->offset = FromBt(t.getBasis() * ToBt(w.colliders.At(b->collider).Center()));
+      b->offsetKnown = true;
     }
-    t.setOrigin(ToBt(position) + ToBt(c.offset));
+    t.setOrigin(ToBt(position) + ToBt(b->offset));
   }
   b->written = true;
 }
@@ -883,7 +900,7 @@ void PhysicsWorld::SetBodyRotation(BodyId id, Quat rotation) {
   btTransform& t = o->getWorldTransform();
   t.setRotation(ToBt(*q));
   t.setOrigin(ToBt(origin) + t.getBasis() * ToBt(center));
-  c.offsetKnown = false;
+  b->offsetKnown = false;
   if (auto* rb = btRigidBody::upcast(o)) {
     rb->setInterpolationWorldTransform(t);
     rb->updateInertiaTensor();
