@@ -9,6 +9,10 @@
 class DrawingManager;
 
 class MinionScript : public platform::Behaviour {
+  // What the marching step reads sits first, beside the base's fields (speed right after).
+  bool move = false;
+  platform::Ref<platform::Rigidbody> rb;
+
  public:
   float speed = 5.0f;
   int strength = 1;
@@ -53,9 +57,7 @@ class MinionScript : public platform::Behaviour {
   void HitCharacter();
   void March();
 
-  bool move = false;
   float originalScale = 1.0f;
-  platform::Ref<platform::Rigidbody> rb;
   bool spent_ = false;
   bool diedOnce_ = false;
 };

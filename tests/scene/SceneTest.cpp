@@ -1,5 +1,6 @@
 #include "platform/scene/Scene.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -34,6 +35,21 @@ struct Registered {
   }
 };
 const Registered registered;
+
+// Tells a shared log of its fixed steps and of its object's removal, by its number.
+class Logger : public Behaviour {
+ public:
+  int number = 0;
+  std::vector<int>* steps = nullptr;
+  std::vector<int>* removals = nullptr;
+  void FixedUpdate() override {
+    if (steps) steps->push_back(number);
+  }
+  void OnDestroy() override {
+    if (removals) removals->push_back(number);
+  }
+};
+const bool loggerRegistered = (TypeRegistry::Global().Register<Logger>("TestLogger"), true);
 
 // Plain fields side by side and apart, run-time state between them, a base's fields, a string.
 class Gauge : public Behaviour {
@@ -213,6 +229,59 @@ TEST(Scene, DelayedDestroysDueTogetherGoAndTheOthersKeepTheirTime) {
   for (const ObjectRef& r : late) EXPECT_TRUE(r);
   w.Simulate(0.6);
   for (const ObjectRef& r : late) EXPECT_FALSE(r);
+}
+
+// Several due in one frame go in the order they were asked for, whatever their delays: the
+// order of removals decides which slots later objects reuse, which replays rely on.
+TEST(Scene, DelayedDestroysDueInOneFrameGoInTheOrderAsked) {
+  TestWorld w;
+  std::vector<int> removals;
+  const float delays[] = {0.09f, 0.02f, 0.3f, 0.05f, 0.08f, 0.01f};
+  for (int i = 0; i < 6; ++i) {
+    Logger& l = w.scene.CreateObjectWith<Logger>("Effect");
+    l.number = i;
+    l.removals = &removals;
+    w.scene.Awaken(l.gameObject());
+    w.scene.Destroy(l.gameObject(), delays[i]);
+  }
+  w.scene.Frame(0.1);
+  EXPECT_EQ(removals, (std::vector<int>{0, 1, 3, 4, 5}));
+  w.Simulate(0.25);
+  EXPECT_EQ(removals, (std::vector<int>{0, 1, 3, 4, 5, 2}));
+}
+
+// Removals scattered over several frames, with objects made between them: every list keeps the
+// survivors in creation order and removes exactly the ones that went.
+TEST(Scene, ListsKeepCreationOrderThroughRemovalsOverFrames) {
+  TestWorld w;
+  std::vector<int> steps;
+  std::vector<GameObject*> objects;
+  std::vector<int> alive;
+  const auto make = [&](int n) {
+    Logger& l = w.scene.CreateObjectWith<Logger>("Logger");
+    l.number = n;
+    l.steps = &steps;
+    objects.push_back(&l.gameObject());
+    alive.push_back(n);
+  };
+  const auto remove = [&](int n) {
+    w.scene.Destroy(*objects[size_t(n)]);
+    alive.erase(std::find(alive.begin(), alive.end(), n));
+  };
+  for (int i = 0; i < 12; ++i) make(i);
+  const std::vector<std::vector<int>> rounds = {{2, 5}, {0, 11, 7}, {}, {12, 8}, {1, 3, 4, 6, 9, 10, 13}};
+  for (size_t round = 0; round < rounds.size(); ++round) {
+    for (int n : rounds[round]) remove(n);
+    w.StepFrames(1, 0.02);
+    make(12 + int(round) * 2);
+    make(13 + int(round) * 2);
+    steps.clear();
+    w.StepFrames(1, 0.02);
+    EXPECT_EQ(steps, alive) << "round " << round;
+    std::vector<int> found;
+    for (Logger* l : w.scene.FindObjectsOfType<Logger>()) found.push_back(l->number);
+    EXPECT_EQ(found, alive) << "round " << round;
+  }
 }
 
 TEST(Scene, ReparentingKeepsTheWorldPose) {

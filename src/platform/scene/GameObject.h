@@ -47,7 +47,7 @@ class Component {
   GameObject* owner_ = nullptr;
   const TypeInfo* type_ = nullptr;
   bool awake_ = false;
-  // Positions in the scene's lists, so that removal does not search them.
+  // The numbers this component joined the scene's lists with, which find it there quickly.
   uint32_t typeSlot_ = 0;
   uint32_t updateSlot_ = UINT32_MAX;
   uint32_t fixedSlot_ = UINT32_MAX;
@@ -106,10 +106,11 @@ class GameObject {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   int layer_ = 0;
+  // Beside the flags and the layer: a marching object's step reads these and its pose together.
+  Transform transform_;
   // Shared, never null: a gate's hundreds of copies of one source all bear the same name.
   std::shared_ptr<const std::string> name_;
   std::string tag_ = "Untagged";
-  Transform transform_;
   std::vector<Component*, pool::Allocator<Component*>> components_;
 };
 

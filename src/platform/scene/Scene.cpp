@@ -190,10 +190,12 @@ const std::shared_ptr<const std::string>& DefaultName() {
   static const auto name = std::make_shared<const std::string>("GameObject");
   return name;
 }
+// The delayed destructions' heap order: the earliest due on top, the earlier asked among equals.
+constexpr auto DueLater = [](const auto& a, const auto& b) { return a.due != b.due ? a.due > b.due : a.order > b.order; };
 }  // namespace
 
 GameObject::GameObject(Scene& scene, ObjectId id, bool isTemplate)
-    : scene_(&scene), id_(id), isTemplate_(isTemplate), name_(DefaultName()), transform_(*this) {}
+    : scene_(&scene), id_(id), isTemplate_(isTemplate), transform_(*this), name_(DefaultName()) {}
 
 GameObject::~GameObject() {
   for (Component* c : components_) delete c;
@@ -269,21 +271,47 @@ GameObject& Scene::CreateObject(std::string name) { return NewObject(std::move(n
 
 GameObject& Scene::CreateTemplateObject(std::string name) { return NewObject(std::move(name), true); }
 
+namespace {
+
+// Appends a member to a list, returning the number it keeps. Only after four billion joins do
+// the numbers run out: the list is numbered afresh then, each member told its new number.
+template <class T, class Joins, class SetNumber>
+uint32_t Join(std::vector<T*>& list, Joins& joins, T* member, SetNumber setNumber) {
+  if (joins.next == UINT32_MAX) {
+    for (uint32_t i = 0; i < list.size(); ++i) {
+      joins.numbers[i] = i;
+      if (list[i]) setNumber(*list[i], i);
+    }
+    joins.next = uint32_t(list.size());
+  }
+  list.push_back(member);
+  joins.numbers.push_back(joins.next);
+  return joins.next++;
+}
+
+// Where the member that joined with this number stands.
+template <class Joins>
+uint32_t PlaceOf(const Joins& joins, uint32_t number) {
+  return uint32_t(std::lower_bound(joins.numbers.begin(), joins.numbers.end(), number) - joins.numbers.begin());
+}
+
+}  // namespace
+
 void Scene::RegisterComponent(Component& c) {
   const TypeInfo& type = c.type();
-  if (byType_.size() <= type.index) byType_.resize(type.index + 1);
-  c.typeSlot_ = uint32_t(byType_[type.index].size());
-  byType_[type.index].push_back(&c);
+  if (byType_.size() <= type.index) {
+    byType_.resize(type.index + 1);
+    typeJoins_.resize(type.index + 1);
+  }
+  c.typeSlot_ = Join(byType_[type.index], typeJoins_[type.index], &c, [](Component& m, uint32_t i) { m.typeSlot_ = i; });
   if (c.gameObject().isTemplate()) return;
   if (type.isBehaviour) {
     auto& b = static_cast<Behaviour&>(c);
     if (type.hooks & kHookUpdate) {
-      c.updateSlot_ = uint32_t(updaters_.size());
-      updaters_.push_back(&b);
+      c.updateSlot_ = Join(updaters_, updaterJoins_, &b, [](Component& m, uint32_t i) { m.updateSlot_ = i; });
     }
     if (type.hooks & kHookFixedUpdate) {
-      c.fixedSlot_ = uint32_t(fixedUpdaters_.size());
-      fixedUpdaters_.push_back(&b);
+      c.fixedSlot_ = Join(fixedUpdaters_, fixedJoins_, &b, [](Component& m, uint32_t i) { m.fixedSlot_ = i; });
     }
     pendingStart_.push_back(&b);
   }
@@ -425,7 +453,8 @@ GameObject& Scene::CloneUnder(const GameObject& source, Transform& parent) {
 void Scene::Destroy(GameObject& object, float delaySeconds) {
   if (clearing_ || object.destroyPending_) return;
   if (std::isfinite(delaySeconds) && delaySeconds > 0.0f) {
-    delayedDestroys_.push_back({ObjectRef(&object), time_.time + double(delaySeconds)});
+    delayedDestroys_.push_back({ObjectRef(&object), time_.time + double(delaySeconds), nextDestroyOrder_++});
+    std::push_heap(delayedDestroys_.begin(), delayedDestroys_.end(), DueLater);
     return;
   }
   object.destroyPending_ = true;
@@ -455,17 +484,20 @@ void Scene::RemoveNow(GameObject& root) {
   for (GameObject* go : tree) {
     for (Component* c : go->components_) {
       const uint32_t type = c->type().index;
-      byType_[type][c->typeSlot_] = nullptr;
+      const uint32_t place = PlaceOf(typeJoins_[type], c->typeSlot_);
+      byType_[type][place] = nullptr;
       if (firstHole_.size() <= type) firstHole_.resize(byType_.size(), UINT32_MAX);
       if (firstHole_[type] == UINT32_MAX) holedTypes_.push_back(type);
-      firstHole_[type] = std::min(firstHole_[type], c->typeSlot_);
+      firstHole_[type] = std::min(firstHole_[type], place);
       if (c->updateSlot_ != UINT32_MAX) {
-        updaters_[c->updateSlot_] = nullptr;
-        updatersHole_ = std::min(updatersHole_, c->updateSlot_);
+        const uint32_t at = PlaceOf(updaterJoins_, c->updateSlot_);
+        updaters_[at] = nullptr;
+        updatersHole_ = std::min(updatersHole_, at);
       }
       if (c->fixedSlot_ != UINT32_MAX) {
-        fixedUpdaters_[c->fixedSlot_] = nullptr;
-        fixedUpdatersHole_ = std::min(fixedUpdatersHole_, c->fixedSlot_);
+        const uint32_t at = PlaceOf(fixedJoins_, c->fixedSlot_);
+        fixedUpdaters_[at] = nullptr;
+        fixedUpdatersHole_ = std::min(fixedUpdatersHole_, at);
       }
       if (c->type().isBehaviour && !static_cast<Behaviour*>(c)->started_) {
         auto* b = static_cast<Behaviour*>(c);
@@ -482,17 +514,22 @@ void Scene::RemoveNow(GameObject& root) {
 }
 
 namespace {
-// Closes up a list's holes from the first one on, keeping its order; entries before it keep
-// their slots.
-template <class T, class SetSlot>
-void CloseUp(std::vector<T*>& list, uint32_t& firstHole, SetSlot setSlot) {
+// Closes up a list's holes from the first one on, keeping its order, and its join numbers with it.
+template <class T, class Joins>
+void CloseUp(std::vector<T*>& list, Joins& joins, uint32_t& firstHole) {
   if (firstHole >= list.size()) {
     firstHole = UINT32_MAX;
     return;
   }
-  const auto from = list.begin() + firstHole;
-  list.erase(std::remove(from, list.end(), nullptr), list.end());
-  for (size_t i = firstHole; i < list.size(); ++i) setSlot(*list[i], uint32_t(i));
+  size_t kept = firstHole;
+  for (size_t i = firstHole; i < list.size(); ++i) {
+    if (!list[i]) continue;
+    list[kept] = list[i];
+    joins.numbers[kept] = joins.numbers[i];
+    ++kept;
+  }
+  list.resize(kept);
+  joins.numbers.resize(kept);
   firstHole = UINT32_MAX;
 }
 }  // namespace
@@ -501,11 +538,11 @@ void Scene::CompactLists() {
   if (!listsDirty_) return;
   // Only the lists a removal left holes in, from their first hole.
   for (const uint32_t type : holedTypes_) {
-    CloseUp(byType_[type], firstHole_[type], [](Component& c, uint32_t i) { c.typeSlot_ = i; });
+    CloseUp(byType_[type], typeJoins_[type], firstHole_[type]);
   }
   holedTypes_.clear();
-  CloseUp(updaters_, updatersHole_, [](Component& c, uint32_t i) { c.updateSlot_ = i; });
-  CloseUp(fixedUpdaters_, fixedUpdatersHole_, [](Component& c, uint32_t i) { c.fixedSlot_ = i; });
+  CloseUp(updaters_, updaterJoins_, updatersHole_);
+  CloseUp(fixedUpdaters_, fixedJoins_, fixedUpdatersHole_);
   if (pendingStartHoles_) {
     pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), nullptr), pendingStart_.end());
     pendingStartHoles_ = false;
@@ -748,27 +785,24 @@ void Scene::RunDelayedCalls() {
 }
 
 void Scene::RunDestruction() {
-  // One pass that closes up behind it: a gate's hundreds of spawn effects end in one frame,
-  // and an erase for each moved the rest of the list each time.
+  // What is due comes off the heap's top, and goes in the order it was asked for.
   const double now = time_.time + 1e-6;
-  const auto firstDue = std::find_if(delayedDestroys_.begin(), delayedDestroys_.end(),
-                                     [now](const DelayedDestroy& d) { return d.due <= now; });
-  size_t kept = size_t(firstDue - delayedDestroys_.begin());
-  for (size_t i = kept; i < delayedDestroys_.size(); ++i) {
-    DelayedDestroy& d = delayedDestroys_[i];
-    if (d.due <= now) {
-      if (GameObject* go = d.object.get()) {
-        if (!go->destroyPending_) {
-          go->destroyPending_ = true;
-          destroyQueue_.emplace_back(go);
-        }
+  while (!delayedDestroys_.empty() && delayedDestroys_.front().due <= now) {
+    std::pop_heap(delayedDestroys_.begin(), delayedDestroys_.end(), DueLater);
+    dueDestroys_.push_back(std::move(delayedDestroys_.back()));
+    delayedDestroys_.pop_back();
+  }
+  std::sort(dueDestroys_.begin(), dueDestroys_.end(),
+            [](const DelayedDestroy& a, const DelayedDestroy& b) { return a.order < b.order; });
+  for (const DelayedDestroy& d : dueDestroys_) {
+    if (GameObject* go = d.object.get()) {
+      if (!go->destroyPending_) {
+        go->destroyPending_ = true;
+        destroyQueue_.emplace_back(go);
       }
-    } else {
-      if (kept != i) delayedDestroys_[kept] = std::move(d);
-      ++kept;
     }
   }
-  delayedDestroys_.erase(delayedDestroys_.begin() + ptrdiff_t(kept), delayedDestroys_.end());
+  dueDestroys_.clear();
   if (destroyQueue_.empty()) {
     CompactLists();
     return;
@@ -790,12 +824,18 @@ void Scene::MakeRoom() {
   if (room_ == 0 || made * 4 >= room_) return;
   objects_.KeepRoom(room_);
   // A type's list shorter than a burst costs little to grow in it.
-  for (std::vector<Component*>& list : byType_)
-    if (list.size() >= room_) memory::KeepRoom(list, room_);
+  for (size_t i = 0; i < byType_.size(); ++i) {
+    if (byType_[i].size() < room_) continue;
+    memory::KeepRoom(byType_[i], room_);
+    memory::KeepRoom(typeJoins_[i].numbers, room_);
+  }
   memory::KeepRoom(updaters_, room_);
+  memory::KeepRoom(updaterJoins_.numbers, room_);
   memory::KeepRoom(fixedUpdaters_, room_);
+  memory::KeepRoom(fixedJoins_.numbers, room_);
   memory::KeepRoom(pendingStart_, room_);
   memory::KeepRoom(delayedDestroys_, room_);
+  memory::KeepRoom(dueDestroys_, room_);
   tweens_->KeepRoom(room_);
   if (PhysicsScene* physics = services_->physics) physics->KeepRoomFor(room_);
 }

@@ -168,6 +168,7 @@ class Scene {
   struct DelayedDestroy {
     ObjectRef object;
     double due;
+    uint64_t order;  // when it was asked for, among the others
   };
   struct DelayedCall {
     Ref<Behaviour> target;
@@ -209,10 +210,22 @@ class Scene {
   uint64_t nextSerial_ = 1;
   size_t liveCount_ = 0;
 
+  // The order in which the members of a list below joined it, kept beside the list: a member
+  // holds the number it joined with (rising through the list), not its place, so closing up
+  // the holes moves the list and writes into none of the members behind a hole (at 16,000
+  // minions that was a line of every one of their components, every step).
+  struct JoinOrder {
+    std::vector<uint32_t> numbers;
+    uint32_t next = 0;
+  };
+
   // Per registered type, its components in creation order; holes are closed up each frame.
   std::vector<std::vector<Component*>> byType_;
+  std::vector<JoinOrder> typeJoins_;
   std::vector<Behaviour*> updaters_;
+  JoinOrder updaterJoins_;
   std::vector<Behaviour*> fixedUpdaters_;
+  JoinOrder fixedJoins_;
   std::vector<Behaviour*> pendingStart_;
   bool listsDirty_ = false;
   // Where removals left holes, so that closing up touches only those lists, from there on.
@@ -225,7 +238,11 @@ class Scene {
   // Handles, not pointers: an object queued here may be removed at once by DestroyImmediate.
   std::vector<ObjectRef> destroyQueue_;
   std::vector<ObjectRef> destroying_;
+  // A heap, the earliest due on top: a frame looks only at what is due, not at every effect
+  // still waiting out its lifetime.
   std::vector<DelayedDestroy> delayedDestroys_;
+  std::vector<DelayedDestroy> dueDestroys_;  // this frame's, kept between frames
+  uint64_t nextDestroyOrder_ = 0;
   std::vector<DelayedCall> delayed_;
   // The source-to-copy list of the last clone, kept for the next one's reuse.
   std::vector<std::pair<const GameObject*, GameObject*>> cloneScratch_;

@@ -75,11 +75,13 @@ class Transform {
 
  private:
   friend class Scene;
-  GameObject* owner_;
+  // The pose and what a step asks of it first, together (the owner is reached the other way).
   Vec3 localPosition_{0.0f};
   Quat localRotation_ = IdentityRotation();
   Vec3 localScale_{1.0f};
+  mutable uint8_t known_ = 0;  // the kinds of world pose kept, below
   Transform* parent_ = nullptr;
+  GameObject* owner_;
   std::vector<Transform*> children_;
 
   // The world pose, kept from the last read until this transform or one above it changes; the
@@ -99,7 +101,6 @@ class Transform {
   Quat RotationUnderParent() const;
   Vec3 ScaleUnderParent() const;
   void SetPositionUnderParent(const Vec3& world);
-  mutable uint8_t known_ = 0;
   mutable Quat worldRotation_ = IdentityRotation();
   mutable Vec3 worldScale_{1.0f};
   mutable Mat4 localToWorld_{1.0f};
