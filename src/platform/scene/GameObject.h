@@ -134,15 +134,28 @@ inline Scene& Component::scene() const { return owner_->scene(); }
 
 namespace detail {
 // Whether a component is a T (or derived from it), learnt once per registered type from a
-// dynamic_cast: a look-up then reads a byte instead of walking the class hierarchy.
+// dynamic_cast: a look-up then reads a byte instead of walking the class hierarchy. The table
+// is ready before any code runs (no guard to test on the way in), and a question answered
+// before stays inline: a gate's copies ask thousands of them in one step.
 template <class T>
-bool IsA(Component& c) {
-  static std::vector<uint8_t> known;  // by type index: 0 not asked yet, 1 no, 2 yes
+inline std::vector<uint8_t> isAKnown;  // by type index: 0 not asked yet, 1 no, 2 yes
+
+template <class T>
+[[gnu::noinline]] bool LearnIsA(Component& c) {
+  std::vector<uint8_t>& known = isAKnown<T>;
   const uint32_t i = c.type().index;
   if (i >= known.size()) known.resize(i + 1, 0);
   uint8_t& k = known[i];
   if (k == 0) k = dynamic_cast<T*>(&c) ? 2 : 1;
   return k == 2;
+}
+
+template <class T>
+inline bool IsA(Component& c) {
+  const std::vector<uint8_t>& known = isAKnown<T>;
+  const uint32_t i = c.type().index;
+  if (i < known.size() && known[i] != 0) return known[i] == 2;
+  return LearnIsA<T>(c);
 }
 }  // namespace detail
 
