@@ -124,6 +124,14 @@ TEST(CrowdBroadphase, TellsWhatTheWorldWithoutCrowdTreesTells) {
       t.walkers.erase(t.walkers.begin() + long(k));
       t.AddWalker(layer);
     }
+    if (step % 11 == 0) {  // a walker grows or shrinks
+      platform::ColliderShape shape;
+      shape.type = ShapeType::Sphere;
+      shape.radius = t.Uniform(0.15f, 0.6f);
+      const ColliderId c = t.walkers[size_t(step / 11) % t.walkers.size()].collider;
+      t.crowd.SetColliderShape(c, shape);
+      t.plain.SetColliderShape(c, shape);
+    }
     uint32_t changed = ~0u;
     if (step % 31 == 0) {  // a walker changes sides
       Walker& w = t.walkers[size_t(step) % t.walkers.size()];

@@ -83,7 +83,8 @@ struct PhysicsWorld::Impl {
 
   struct Body {
     // What a position write (every marching minion's, every step) and the pass over every body
-    // read comes first, together: the write then reads no collider.
+    // read, alone: the rest is the body's BodyState, by the same index, and the write reads no
+    // collider.
     btCollisionObject* object = nullptr;  // its collider's
     // The rotated centre offset as the last position write found it, while neither its rotation
     // nor its shape changed since and Bullet does not move it: a body written every step (a
@@ -95,7 +96,12 @@ struct PhysicsWorld::Impl {
     bool kinematic = false;
     bool simulated = false;      // a btRigidBody Bullet integrates, else a kinematic object
     bool enabled = true;         // its collider's, kept here for the pass over every body
+    bool forced = false;         // its state's force is not zero
     uint32_t collider = kNone;
+  };
+
+  // What a body's step does not read while the game drives it.
+  struct BodyState {
     Vec3 force{0.0f};
     Vec3 linearVelocity{0.0f};   // authoritative while Bullet does not simulate the body
     Vec3 angularVelocity{0.0f};
@@ -126,6 +132,7 @@ struct PhysicsWorld::Impl {
 
   SlotMap<Collider, ColliderTag> colliders;
   SlotMap<Body, BodyTag> bodies;
+  std::vector<BodyState> bodyStates;  // by body index
   std::vector<btCollisionObject*> pendingAdd;
   std::vector<Departure> pendingRemove;
   std::vector<btCollisionObject*> pendingRefresh;
@@ -199,6 +206,9 @@ struct PhysicsWorld::Impl {
   Body* Find(BodyId id) { return bodies.Get(id); }
   const Body* Find(BodyId id) const { return bodies.Get(id); }
 
+  BodyState& StateOf(uint32_t i) { return bodyStates[i]; }
+  const BodyState& StateOf(uint32_t i) const { return bodyStates[i]; }
+
   void FreeBody(uint32_t i) {
     if (bodies.At(i).simulated) --simulatedCount;
     bodies.RemoveAt(i);
@@ -235,7 +245,7 @@ struct PhysicsWorld::Impl {
     world->Forget(o);
   }
 
-  void ApplyGravity(btRigidBody* rb, const Body& b) const {
+  void ApplyGravity(btRigidBody* rb, const BodyState& b) const {
     if (b.useGravity) {
       rb->setFlags(rb->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
       rb->setGravity(world->getGravity());
@@ -257,7 +267,7 @@ struct PhysicsWorld::Impl {
     return keep <= 0.0f ? 1.0f : 1.0f - std::pow(keep, 1.0f / dt);
   }
 
-  void ApplyMass(btRigidBody* rb, const Body& b) const {
+  void ApplyMass(btRigidBody* rb, const BodyState& b) const {
     btVector3 inertia(0.0f, 0.0f, 0.0f);
     rb->getCollisionShape()->calculateLocalInertia(b.mass, inertia);
     rb->setMassProps(b.mass, inertia);
@@ -270,7 +280,7 @@ struct PhysicsWorld::Impl {
     btCollisionShape* shape = shapes.Acquire(c.Key());
     btCollisionObject* o;
     if (rigid) {
-      const Body& b = bodies.At(c.body);
+      const BodyState& b = StateOf(c.body);
       btVector3 inertia(0.0f, 0.0f, 0.0f);
       shape->calculateLocalInertia(b.mass, inertia);
       btRigidBody::btRigidBodyConstructionInfo info(b.mass, nullptr, shape, inertia);
@@ -304,7 +314,7 @@ struct PhysicsWorld::Impl {
     Collider& c = colliders.At(colliderIndex);
     btCollisionObject* old = c.object;
     if (auto* rb = btRigidBody::upcast(old); rb && c.body != kNone) {
-      Body& b = bodies.At(c.body);
+      BodyState& b = StateOf(c.body);
       b.linearVelocity = FromBt(rb->getLinearVelocity());
       b.angularVelocity = FromBt(rb->getAngularVelocity());
     }
@@ -346,7 +356,7 @@ struct PhysicsWorld::Impl {
     const int mask = int(layerMasks[c.layer]);
     if (auto* rb = btRigidBody::upcast(o)) {
       world->addRigidBody(rb, group, mask);
-      ApplyGravity(rb, bodies.At(c.body));
+      ApplyGravity(rb, StateOf(c.body));
     } else {
       world->addCollisionObject(o, group, mask);
     }
@@ -431,8 +441,9 @@ struct PhysicsWorld::Impl {
     for (uint32_t i = 0; i < bodies.capacity(); ++i) {
       if (!bodies.IsLive(i)) continue;
       const Body& b = bodies.At(i);
-      if (b.drag <= 0.0f) continue;
-      if (auto* rb = btRigidBody::upcast(colliders.At(b.collider).object)) rb->setDamping(Damping(b.drag, dt), 0.0f);
+      const float drag = StateOf(i).drag;
+      if (drag <= 0.0f) continue;
+      if (auto* rb = btRigidBody::upcast(colliders.At(b.collider).object)) rb->setDamping(Damping(drag, dt), 0.0f);
     }
   }
 
@@ -478,7 +489,10 @@ struct PhysicsWorld::Impl {
         simulatedCount += simulate ? 1 : -1;
         Replace(b.collider, simulate);
       }
-      b.force = Vec3(0.0f);
+      if (b.forced) {
+        StateOf(i).force = Vec3(0.0f);
+        b.forced = false;
+      }
     }
   }
 
@@ -636,7 +650,7 @@ struct PhysicsWorld::Impl {
       o->setCollisionShape(shapes.Acquire(key));
       world->Forget(o);
       shapes.Release(old);
-      if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, bodies.At(c.body));
+      if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, StateOf(c.body));
       // Cached pair algorithms were chosen for the old shape type.
       if (typeChanged) QueueRefresh(o);
     }
@@ -733,6 +747,7 @@ void PhysicsWorld::KeepRoomFor(size_t colliders) {
   Impl& w = *impl_;
   w.colliders.KeepRoom(colliders);
   w.bodies.KeepRoom(colliders);
+  memory::KeepRoom(w.bodyStates, colliders);
   // Only its capacity: the objects, and their order, are Bullet's as before.
   btCollisionObjectArray& objects = w.world->getCollisionObjectArray();
   const int n = objects.size(), room = int(std::min<size_t>(colliders, 1u << 20));
@@ -820,14 +835,17 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   const BodyId id = w.bodies.Insert();
   const uint32_t i = id.index;
   Impl::Body& b = w.bodies.At(i);
+  if (w.bodyStates.size() <= i) w.bodyStates.resize(i + 1);
+  Impl::BodyState& state = w.StateOf(i);
+  state = {};
   b.collider = collider.index;
-  b.mass = SafeMass(desc.mass);
-  b.useGravity = desc.useGravity;
+  state.mass = SafeMass(desc.mass);
+  state.useGravity = desc.useGravity;
   b.kinematic = desc.isKinematic;
-  b.freeze = uint8_t((desc.freezeRotationX ? 1 : 0) | (desc.freezeRotationY ? 2 : 0) | (desc.freezeRotationZ ? 4 : 0) |
+  state.freeze = uint8_t((desc.freezeRotationX ? 1 : 0) | (desc.freezeRotationY ? 2 : 0) | (desc.freezeRotationZ ? 4 : 0) |
                      (desc.freezePositionX ? 8 : 0) | (desc.freezePositionY ? 16 : 0) | (desc.freezePositionZ ? 32 : 0));
-  b.drag = std::isfinite(desc.drag) ? std::max(desc.drag, 0.0f) : 0.0f;
-  b.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
+  state.drag = std::isfinite(desc.drag) ? std::max(desc.drag, 0.0f) : 0.0f;
+  state.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
   c = &w.colliders.At(collider.index);
   b.enabled = c->enabled;
   b.object = c->object;
@@ -924,41 +942,47 @@ Quat PhysicsWorld::GetBodyRotation(BodyId id) const {
 void PhysicsWorld::SetLinearVelocity(BodyId id, Vec3 velocity) {
   Impl::Body* b = impl_->Find(id);
   if (!b || !UsableVector(velocity)) return;
-  const btVector3 v = ToBt(velocity) * Impl::LinearFactor(b->freeze);
-  b->linearVelocity = FromBt(v);
+  Impl::BodyState& state = impl_->StateOf(id.index);
+  const btVector3 v = ToBt(velocity) * Impl::LinearFactor(state.freeze);
+  state.linearVelocity = FromBt(v);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) rb->setLinearVelocity(v);
 }
 
 Vec3 PhysicsWorld::GetLinearVelocity(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return Vec3(0.0f);
+  const Impl::BodyState& state = impl_->StateOf(id.index);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) return FromBt(rb->getLinearVelocity());
-  return b->linearVelocity;
+  return state.linearVelocity;
 }
 
 void PhysicsWorld::SetAngularVelocity(BodyId id, Vec3 radiansPerSecond) {
   Impl::Body* b = impl_->Find(id);
   if (!b || !UsableVector(radiansPerSecond)) return;
-  const btVector3 v = ToBt(radiansPerSecond) * Impl::AngularFactor(b->freeze);
-  b->angularVelocity = FromBt(v);
+  Impl::BodyState& state = impl_->StateOf(id.index);
+  const btVector3 v = ToBt(radiansPerSecond) * Impl::AngularFactor(state.freeze);
+  state.angularVelocity = FromBt(v);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) rb->setAngularVelocity(v);
 }
 
 Vec3 PhysicsWorld::GetAngularVelocity(BodyId id) const {
   const Impl::Body* b = impl_->Find(id);
   if (!b) return Vec3(0.0f);
+  const Impl::BodyState& state = impl_->StateOf(id.index);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) return FromBt(rb->getAngularVelocity());
-  return b->angularVelocity;
+  return state.angularVelocity;
 }
 
 void PhysicsWorld::AddForce(BodyId id, Vec3 force) {
   Impl::Body* b = impl_->Find(id);
   if (!b || !UsableVector(force)) return;
+  Impl::BodyState& state = impl_->StateOf(id.index);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object); rb && b->simulated) {
     rb->applyCentralForce(ToBt(force));
   } else {
     // Kept for the next step in case that step hands the body back to Bullet.
-    b->force += force;
+    state.force += force;
+    b->forced = true;
   }
 }
 
@@ -982,23 +1006,26 @@ bool PhysicsWorld::IsSimulated(BodyId id) const {
 void PhysicsWorld::SetUseGravity(BodyId id, bool useGravity) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;
-  b->useGravity = useGravity;
-  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) impl_->ApplyGravity(rb, *b);
+  Impl::BodyState& state = impl_->StateOf(id.index);
+  state.useGravity = useGravity;
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) impl_->ApplyGravity(rb, state);
 }
 
 void PhysicsWorld::SetMass(BodyId id, float mass) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;
-  b->mass = SafeMass(mass);
-  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) impl_->ApplyMass(rb, *b);
+  Impl::BodyState& state = impl_->StateOf(id.index);
+  state.mass = SafeMass(mass);
+  if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) impl_->ApplyMass(rb, state);
 }
 
 void PhysicsWorld::SetFreezeRotation(BodyId id, bool x, bool y, bool z) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;
-  b->freeze = uint8_t((b->freeze & ~7) | (x ? 1 : 0) | (y ? 2 : 0) | (z ? 4 : 0));
-  const btVector3 factor = Impl::AngularFactor(b->freeze);
-  b->angularVelocity = FromBt(ToBt(b->angularVelocity) * factor);
+  Impl::BodyState& state = impl_->StateOf(id.index);
+  state.freeze = uint8_t((state.freeze & ~7) | (x ? 1 : 0) | (y ? 2 : 0) | (z ? 4 : 0));
+  const btVector3 factor = Impl::AngularFactor(state.freeze);
+  state.angularVelocity = FromBt(ToBt(state.angularVelocity) * factor);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) {
     rb->setAngularFactor(factor);
     rb->setAngularVelocity(rb->getAngularVelocity() * factor);
@@ -1008,9 +1035,10 @@ void PhysicsWorld::SetFreezeRotation(BodyId id, bool x, bool y, bool z) {
 void PhysicsWorld::SetFreezePosition(BodyId id, bool x, bool y, bool z) {
   Impl::Body* b = impl_->Find(id);
   if (!b) return;
-  b->freeze = uint8_t((b->freeze & 7) | (x ? 8 : 0) | (y ? 16 : 0) | (z ? 32 : 0));
-  const btVector3 factor = Impl::LinearFactor(b->freeze);
-  b->linearVelocity = FromBt(ToBt(b->linearVelocity) * factor);
+  Impl::BodyState& state = impl_->StateOf(id.index);
+  state.freeze = uint8_t((state.freeze & 7) | (x ? 8 : 0) | (y ? 16 : 0) | (z ? 32 : 0));
+  const btVector3 factor = Impl::LinearFactor(state.freeze);
+  state.linearVelocity = FromBt(ToBt(state.linearVelocity) * factor);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) {
     rb->setLinearFactor(factor);
     rb->setLinearVelocity(rb->getLinearVelocity() * factor);
@@ -1020,9 +1048,10 @@ void PhysicsWorld::SetFreezePosition(BodyId id, bool x, bool y, bool z) {
 void PhysicsWorld::SetDrag(BodyId id, float drag) {
   Impl::Body* b = impl_->Find(id);
   if (!b || !std::isfinite(drag)) return;
-  b->drag = std::max(drag, 0.0f);
+  Impl::BodyState& state = impl_->StateOf(id.index);
+  state.drag = std::max(drag, 0.0f);
   if (auto* rb = btRigidBody::upcast(impl_->colliders.At(b->collider).object)) {
-    rb->setDamping(Impl::Damping(b->drag, impl_->dragStep), 0.0f);
+    rb->setDamping(Impl::Damping(state.drag, impl_->dragStep), 0.0f);
   }
 }
 
