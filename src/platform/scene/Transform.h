@@ -75,12 +75,15 @@ class Transform {
 
  private:
   friend class Scene;
-  // The pose and what a step asks of it first, together (the owner is reached the other way).
+  // The pose and what a step asks of it first, together (the owner is reached the other way),
+  // then what is kept of the world pose (see below), packed so the whole takes no more room.
   Vec3 localPosition_{0.0f};
   Quat localRotation_ = IdentityRotation();
   Vec3 localScale_{1.0f};
-  mutable uint8_t known_ = 0;  // the kinds of world pose kept, below
   Transform* parent_ = nullptr;
+  mutable uint8_t known_ = 0;
+  mutable Quat worldRotation_ = IdentityRotation();
+  mutable Vec3 worldScale_{1.0f};
   GameObject* owner_;
   std::vector<Transform*> children_;
 
@@ -101,8 +104,6 @@ class Transform {
   Quat RotationUnderParent() const;
   Vec3 ScaleUnderParent() const;
   void SetPositionUnderParent(const Vec3& world);
-  mutable Quat worldRotation_ = IdentityRotation();
-  mutable Vec3 worldScale_{1.0f};
   mutable Mat4 localToWorld_{1.0f};
 };
 
