@@ -180,6 +180,34 @@ TEST(Loader, AReloadSeesTheFilesAsTheyAreNow) {
   EXPECT_NE(r.error.find("chip.json: not valid JSON"), std::string::npos) << r.error;
 }
 
+// Bytes kept by their file's stamp (here kept at once, not after the file stood still) give way
+// to an edit that changes the length or puts a new file in place, as editors save.
+TEST(Loader, KeptBytesGiveWayToAnEditedFile) {
+  DataDir dir;
+  SetDataFileSettleTime(std::chrono::nanoseconds(0));
+  const auto countAfterLoad = [&] {
+    TestWorld w;
+    DataLoader loader(w.scene, dir.root);
+    const LoadResult r = loader.LoadScene("level.json");
+    EXPECT_TRUE(r) << r.error;
+    const GameObject* placed = w.scene.Find("Placed");
+    return placed ? placed->GetComponent<Widget>()->count : -1;
+  };
+  const auto chip = [](const std::string& count) {
+    return R"({"name": "Chip", "components": [{"type": "TestWidget", "count": )" + count + "}]}";
+  };
+  dir.Write("level.json", R"({"objects": [{"template": "chip", "name": "Placed"}]})");
+  dir.Write("templates/chip.json", chip("3"));
+  EXPECT_EQ(countAfterLoad(), 3);
+  EXPECT_EQ(countAfterLoad(), 3);
+  dir.Write("templates/chip.json", chip("12"));
+  EXPECT_EQ(countAfterLoad(), 12);
+  dir.Write("templates/chip.json.new", chip("45"));
+  std::filesystem::rename(dir.root / "templates/chip.json.new", dir.root / "templates/chip.json");
+  EXPECT_EQ(countAfterLoad(), 45);
+  SetDataFileSettleTime(std::chrono::seconds(2));
+}
+
 // A list of templates (the levels) is checked at every load; one built before from the same
 // bytes is built again only when it is used.
 TEST(Loader, ATemplateListIsCheckedAtEveryLoadAndBuiltWhenUsed) {

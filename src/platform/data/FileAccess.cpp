@@ -141,17 +141,25 @@ class PathTrackingSax {
 // every part is a plain name (no ".", "..", or empty part) of something there that is no link,
 // so that nothing can lead elsewhere. Anything else takes the full walk, which reads every part
 // of the path as a possible link and reports what is wrong.
-bool PlainlyBelow(const fs::path& realRoot, const fs::path& relative, fs::path& real) {
+bool PlainlyBelow(const fs::path& realRoot, const fs::path& relative, fs::path& real, FileStamp* stamp) {
   if (relative.empty() || relative.has_root_path()) return false;
   fs::path p = realRoot;
+  struct stat st {};
   for (auto part = relative.begin(); part != relative.end();) {
     if (part->empty() || *part == "." || *part == "..") return false;
     p /= *part;
-    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
     if (++part != relative.end() && !S_ISDIR(st.st_mode)) return false;
   }
   real = std::move(p);
+  if (stamp && S_ISREG(st.st_mode)) {
+    stamp->device = std::uint64_t(st.st_dev);
+    stamp->inode = std::uint64_t(st.st_ino);
+    stamp->size = std::uint64_t(st.st_size);
+    stamp->modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp->changedNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp->known = true;
+  }
   return true;
 }
 
@@ -212,7 +220,8 @@ bool ResolveInside(const fs::path& root, const fs::path& relative, fs::path& rea
 }
 
 bool ResolveInside(const fs::path& root, const fs::path& knownRealRoot, const fs::path& relative, fs::path& real,
-                   std::string& error) {
+                   std::string& error, FileStamp* stamp) {
+  if (stamp) *stamp = {};
   const fs::path wanted = root / relative;
   std::error_code ec;
   const fs::path realRoot = knownRealRoot.empty() ? fs::canonical(root, ec) : knownRealRoot;
@@ -220,7 +229,7 @@ bool ResolveInside(const fs::path& root, const fs::path& knownRealRoot, const fs
     error = wanted.string() + ": cannot be read (the data folder " + root.string() + ": " + ec.message() + ")";
     return false;
   }
-  if (PlainlyBelow(realRoot, relative, real)) return true;
+  if (PlainlyBelow(realRoot, relative, real, stamp)) return true;
   real = fs::canonical(wanted, ec);
   if (ec) {
     error = wanted.string() + ": cannot be read (" + ec.message() + ")";

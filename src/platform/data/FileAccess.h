@@ -32,10 +32,21 @@ bool ReadRegularFile(const std::filesystem::path& file, FileKind kind, std::stri
 /// false with a message naming the file otherwise (a link out of the folder, a missing file).
 bool ResolveInside(const std::filesystem::path& root, const std::filesystem::path& relative,
                    std::filesystem::path& real, std::string& error);
+/// What tells a regular file's bytes apart without reading them: which file it is, its size and
+/// when it or its metadata last changed (to the nanosecond the file system keeps).
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedNs = 0, changedNs = 0;
+  bool known = false;  ///< false: nothing was looked at, the bytes must be read
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// The same with root's real path already found (a loader looks its folder up once per load);
-/// an empty realRoot is looked up here.
+/// an empty realRoot is looked up here. With a stamp, the look at a plain path's last part
+/// fills it in when that part is a regular file (it is left unknown otherwise).
 bool ResolveInside(const std::filesystem::path& root, const std::filesystem::path& realRoot,
-                   const std::filesystem::path& relative, std::filesystem::path& real, std::string& error);
+                   const std::filesystem::path& relative, std::filesystem::path& real, std::string& error,
+                   FileStamp* stamp = nullptr);
 
 /// Parses JSON text. Never throws: an error names `label`, the JSON path of the value at fault
 /// (e.g. "/objects/3/scale") and what is wrong with it (a number out of range, nesting deeper

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -14,6 +16,12 @@
 #include "platform/haptics/Ahap.h"
 
 namespace platform {
+
+namespace {
+std::atomic<std::int64_t> settleNs{2'000'000'000};  // SetDataFileSettleTime
+}  // namespace
+
+void SetDataFileSettleTime(std::chrono::nanoseconds settle) { settleNs = std::int64_t(settle.count()); }
 
 bool IsSafeTemplateName(std::string_view name) {
   if (name.empty() || name.size() > 200 || name.front() == '/' || name.back() == '/') return false;
@@ -133,6 +141,59 @@ class ParsedFiles {
   struct Entry {
     std::string text;
     std::shared_ptr<const Json> doc;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> files_;
+  size_t bytes_ = 0;
+};
+
+// Data files' bytes by real path, with the stamp each had when read: a load that finds a file
+// with the same stamp takes the bytes kept instead of reading them again (every load looks at
+// the ten levels and the templates). Only bytes that had settled are kept: a file changed within
+// the last seconds before its read could change again within the file system's clock step and
+// keep its stamp, so it is read each time until it has stood still. Bounded like ParsedFiles.
+class KnownFiles {
+ public:
+  static KnownFiles& Shared() {
+    static KnownFiles shared;
+    return shared;
+  }
+
+  bool Find(const std::string& path, const FileStamp& stamp, std::string& text) {
+    if (!stamp.known) return false;
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(path);
+    if (it == files_.end() || !(it->second.stamp == stamp)) return false;
+    text = it->second.text;
+    return true;
+  }
+
+  void Keep(const std::string& path, const FileStamp& stamp, const std::string& text) {
+    if (!stamp.known || !Settled(stamp) || text.size() > kMaxBytes) return;
+    std::lock_guard lock(mutex_);
+    if (const auto it = files_.find(path); it != files_.end()) {
+      bytes_ -= it->second.text.size();
+      files_.erase(it);
+    }
+    if (bytes_ + text.size() > kMaxBytes) {
+      files_.clear();
+      bytes_ = 0;
+    }
+    bytes_ += text.size();
+    files_[path] = Entry{stamp, text};
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 4u << 20;
+  static bool Settled(const FileStamp& stamp) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const std::int64_t before = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - settleNs.load();
+    return stamp.modifiedNs <= before && stamp.changedNs <= before;
+  }
+  struct Entry {
+    FileStamp stamp;
+    std::string text;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> files_;
@@ -403,7 +464,7 @@ class DataLoader::Session final : public FieldLoadContext {
     }
     std::filesystem::path real;
     std::string why;
-    if (!loader_.Resolve(relativePath, real, why) || !ReadRegularFile(real, FileKind::Data, text, why)) {
+    if (!loader_.ReadData(relativePath, real, text, why)) {
       error = "asset '" + relativePath + "': " + why;
       return false;
     }
@@ -580,8 +641,16 @@ void DataLoader::Note(const std::string& relative, const std::filesystem::path& 
   AppendUnique(reading_.back(), {LoadedFile{relative, real.string(), text}});
 }
 
-bool DataLoader::Resolve(const std::filesystem::path& relative, std::filesystem::path& real, std::string& error) const {
-  return ResolveInside(dataDir_, realDataDir_, relative, real, error);
+bool DataLoader::ReadData(const std::filesystem::path& relative, std::filesystem::path& real, std::string& text,
+                          std::string& error) const {
+  // Opened by its real path, which must stay in the data folder: a link may not lead out of it.
+  FileStamp stamp;
+  if (!ResolveInside(dataDir_, realDataDir_, relative, real, error, &stamp)) return false;
+  const std::string key = real.string();
+  if (KnownFiles::Shared().Find(key, stamp, text)) return true;
+  if (!ReadRegularFile(real, FileKind::Data, text, error)) return false;
+  KnownFiles::Shared().Keep(key, stamp, text);
+  return true;
 }
 
 std::shared_ptr<TemplateBuilder> DataLoader::Defer(const std::string& name) {
@@ -595,8 +664,7 @@ std::shared_ptr<TemplateBuilder> DataLoader::Defer(const std::string& name) {
       LoadedFile read{then.relative, {}, {}};
       std::filesystem::path real;
       std::string why;
-      if (Resolve(then.relative, real, why) && ReadRegularFile(real, FileKind::Data, read.text, why))
-        read.real = real.string();
+      if (ReadData(then.relative, real, read.text, why)) read.real = real.string();
       now = checked_.emplace(then.relative, std::move(read)).first;
     }
     if (now->second.real.empty() || now->second.real != then.real || now->second.text != then.text) return nullptr;
@@ -621,15 +689,9 @@ std::shared_ptr<const Json> DataLoader::ReadParsed(std::string_view relativeFile
   const std::filesystem::path relative{std::string(relativeFile)};
   std::filesystem::path real;
   std::string why;
-  // Opened by its real path, which must stay in the data folder: a link may not lead out of it.
-  if (!Resolve(relative, real, why)) {
-    if (error) *error = why;
-    return nullptr;
-  }
   std::string text;
   std::shared_ptr<const Json> doc;
-  if (!ReadRegularFile(real, FileKind::Data, text, why) ||
-      !(doc = ParseCached(real, text, (dataDir_ / relative).string(), why))) {
+  if (!ReadData(relative, real, text, why) || !(doc = ParseCached(real, text, (dataDir_ / relative).string(), why))) {
     if (error) *error = why;
     return nullptr;
   }

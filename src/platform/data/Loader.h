@@ -11,6 +11,7 @@
 // file's roots). A template: { "template": "minion" } (templates/minion.json) or
 // { "template": "levels/level_01" } (a path under the data folder, without ".json").
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -79,8 +80,10 @@ class DataLoader {
   // Every file read while templates are built is noted for each of them, so that a later load
   // can tell the template would be built from the same bytes again.
   void Note(const std::string& relative, const std::filesystem::path& real, const std::string& text) const;
-  // ResolveInside under the data folder.
-  bool Resolve(const std::filesystem::path& relative, std::filesystem::path& real, std::string& error) const;
+  // A file under the data folder (ResolveInside), its bytes read or, when its stamp is the one
+  // they were read with, as kept.
+  bool ReadData(const std::filesystem::path& relative, std::filesystem::path& real, std::string& text,
+                std::string& error) const;
   std::shared_ptr<TemplateBuilder> Defer(const std::string& name);
   GameObject* BuildDeferred(const std::string& name, std::string* error);
   Scene* scene_;
@@ -98,6 +101,11 @@ class DataLoader {
   std::filesystem::path realDataDir_;
   bool quiet_ = false;  // a deferred build: its warnings were reported by the load that checked it
 };
+
+/// How long a data file must have stood still before a load keeps its bytes by its stamp (its
+/// size, place and change times) and reads it no more while the stamp stays: 2 s, well past the
+/// clock step of any file system. Tests shorten it.
+void SetDataFileSettleTime(std::chrono::nanoseconds settle);
 
 /// Whether name is a safe template name or asset path under the data folder: parts of letters,
 /// digits, '_', '-' and '.' joined by '/', none of them empty, "." or "..".
