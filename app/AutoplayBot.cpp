@@ -492,13 +492,15 @@ std::optional<AutoplayBot::Stroke> AutoplayBot::PlanCourse(const std::vector<See
   if (!target) return std::nullopt;
 
   // The lane that brings the most minions to it per minion drawn, with a little room either side.
-  // Only what begins before the target can end or multiply a minion on its way there.
+  // Only what begins before the target can end or multiply a minion on its way there, and only
+  // what reaches past the ground's near edge, where every lane starts (a gate met before it is
+  // behind the minion).
   ahead_.blockerEdges.clear();
   ahead_.gateEdges.clear();
   for (const Field::Edges& b : f.blockerEdges)
-    if (b.nearZ < NearEdgeZ(*target)) ahead_.blockerEdges.push_back(b);
+    if (b.nearZ < NearEdgeZ(*target) && b.farZ > kSurfaceNearZ) ahead_.blockerEdges.push_back(b);
   for (const Field::Edges& g : f.gateEdges)
-    if (g.nearZ < NearEdgeZ(*target)) ahead_.gateEdges.push_back(g);
+    if (g.nearZ < NearEdgeZ(*target) && g.nearZ >= kSurfaceNearZ) ahead_.gateEdges.push_back(g);
   float bestX = target->centre.x;
   double bestYield = 0.0;
   for (float x = kSurfaceMinX; x <= kSurfaceMaxX + 1e-3f; x += kLaneStep) {
