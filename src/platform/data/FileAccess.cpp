@@ -141,15 +141,23 @@ class PathTrackingSax {
 // every part is a plain name (no ".", "..", or empty part) of something there that is no link,
 // so that nothing can lead elsewhere. Anything else takes the full walk, which reads every part
 // of the path as a possible link and reports what is wrong.
+// The parts are taken from the text of the path as written (a doubled '/' counts as an empty part
+// here and takes the full walk): a path's parts and joins parse the whole path again each time.
 bool PlainlyBelow(const fs::path& realRoot, const fs::path& relative, fs::path& real, FileStamp* stamp) {
-  if (relative.empty() || relative.has_root_path()) return false;
-  fs::path p = realRoot;
+  const std::string& rel = relative.native();
+  if (rel.empty() || rel.front() == '/') return false;
+  std::string p = realRoot.native();
   struct stat st {};
-  for (auto part = relative.begin(); part != relative.end();) {
-    if (part->empty() || *part == "." || *part == "..") return false;
-    p /= *part;
+  for (size_t start = 0;;) {
+    const size_t slash = rel.find('/', start);
+    const std::string_view part = std::string_view(rel).substr(start, slash == std::string::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (p.empty() || p.back() != '/') p += '/';
+    p += part;
     if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    if (++part != relative.end() && !S_ISDIR(st.st_mode)) return false;
+    if (slash == std::string::npos) break;
+    if (!S_ISDIR(st.st_mode)) return false;
+    start = slash + 1;
   }
   real = std::move(p);
   if (stamp && S_ISREG(st.st_mode)) {
@@ -222,14 +230,15 @@ bool ResolveInside(const fs::path& root, const fs::path& relative, fs::path& rea
 bool ResolveInside(const fs::path& root, const fs::path& knownRealRoot, const fs::path& relative, fs::path& real,
                    std::string& error, FileStamp* stamp) {
   if (stamp) *stamp = {};
-  const fs::path wanted = root / relative;
   std::error_code ec;
-  const fs::path realRoot = knownRealRoot.empty() ? fs::canonical(root, ec) : knownRealRoot;
+  const fs::path lookedUp = knownRealRoot.empty() ? fs::canonical(root, ec) : fs::path();
+  const fs::path& realRoot = knownRealRoot.empty() ? lookedUp : knownRealRoot;
   if (ec) {
-    error = wanted.string() + ": cannot be read (the data folder " + root.string() + ": " + ec.message() + ")";
+    error = (root / relative).string() + ": cannot be read (the data folder " + root.string() + ": " + ec.message() + ")";
     return false;
   }
   if (PlainlyBelow(realRoot, relative, real, stamp)) return true;
+  const fs::path wanted = root / relative;
   real = fs::canonical(wanted, ec);
   if (ec) {
     error = wanted.string() + ": cannot be read (" + ec.message() + ")";
