@@ -161,10 +161,35 @@ void CrowdBroadphase::CollideWithSets(btDbvtProxy* proxy) {
   const btDbvtNode* dynamic = m_sets[DYNAMIC_SET].m_root;
   const bool inFixed = fixed && Intersect(fixed->volume, leaf->volume);
   const bool inDynamic = dynamic && Intersect(dynamic->volume, leaf->volume);
-  if (!inFixed && !inDynamic) return;
-  PairCollider collider(this, proxy);
-  if (inFixed) m_sets[FIXED_SET].collideTTpersistentStack(fixed, leaf, collider);
-  if (inDynamic) m_sets[DYNAMIC_SET].collideTTpersistentStack(dynamic, leaf, collider);
+  if (inFixed) CollideWithTree(fixed, proxy);
+  if (inDynamic) CollideWithTree(dynamic, proxy);
+}
+
+// Bullet's collideTTpersistentStack of a tree with a leaf outside it, pair for pair in its order (a
+// node's second child is searched before its first), from a root already known to meet the leaf:
+// a stack entry is one node, not a pair, and nothing asks whether the leaf is internal.
+void CrowdBroadphase::CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy) {
+  const btDbvtVolume& volume = proxy->leaf->volume;
+  if (walk_.size() < 64) walk_.resize(64);
+  const btDbvtNode** stack = walk_.data();
+  size_t depth = 0;
+  for (const btDbvtNode* n = root;;) {
+    if (n->isinternal()) {
+      if (depth + 2 > walk_.size()) {
+        walk_.resize(walk_.size() * 2);
+        stack = walk_.data();
+      }
+      stack[depth++] = n->childs[0];
+      stack[depth++] = n->childs[1];
+    } else {
+      m_paircache->addOverlappingPair(static_cast<btDbvtProxy*>(n->data), proxy);
+      ++m_newpairs;
+    }
+    do {
+      if (depth == 0) return;
+      n = stack[--depth];
+    } while (!Intersect(n->volume, volume));
+  }
 }
 
 btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType,

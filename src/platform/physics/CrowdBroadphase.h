@@ -81,12 +81,14 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   void CollideWithGrids(btDbvtProxy* proxy, uint32_t layers);
   // Pairs of a crowd leaf with Bullet's own trees.
   void CollideWithSets(btDbvtProxy* proxy);
+  void CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy);
 
   std::array<std::unique_ptr<Grid>, kLayers> crowds_;
   uint32_t occupied_ = 0;  // layers whose grid has leaves
   int crowdLeaves_ = 0;
   uint32_t rayLayers_ = ~0u;
   std::vector<std::pair<btDbvtProxy*, btDbvtProxy*>> found_;  // kept between searches: no allocation per step
+  std::vector<const btDbvtNode*> walk_;  // likewise, a tree walk's stack
 };
 
 }  // namespace platform
