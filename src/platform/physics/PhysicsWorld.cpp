@@ -57,6 +57,19 @@ ColliderShape SanitizedShape(const ColliderShape& s) {
   return out;
 }
 
+bool SameBits(Vec3 a, Vec3 b) {
+  return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+         std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+         std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
+}
+
+// Field by field: the padding after the type holds anything.
+bool SameBits(const ColliderShape& a, const ColliderShape& b) {
+  return a.type == b.type && SameBits(a.halfExtents, b.halfExtents) &&
+         std::bit_cast<uint32_t>(a.radius) == std::bit_cast<uint32_t>(b.radius) &&
+         std::bit_cast<uint32_t>(a.height) == std::bit_cast<uint32_t>(b.height) && SameBits(a.center, b.center);
+}
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -71,12 +84,13 @@ struct PhysicsWorld::Impl {
     uint64_t userData = 0;
     ColliderShape shape;  // unscaled
     Vec3 scale{1.0f};
+    ShapeKey key;  // MakeShapeKey(shape, scale), kept with them
     uint8_t layer = 0;
     bool trigger = false;
     bool ridesBody = false;  // static, carried along by a dynamic body on its object
     bool enabled = true;
 
-    ShapeKey Key() const { return MakeShapeKey(shape, scale); }
+    const ShapeKey& Key() const { return key; }
     // Offset of the shape from the object's origin, scaled.
     Vec3 Center() const { return shape.center * scale; }
   };
@@ -140,6 +154,16 @@ struct PhysicsWorld::Impl {
   std::vector<ContactRecord> records;
   std::vector<ContactEvent> events;
   ShapeCache shapes;
+  // The last shape change asked for and what it made: a growing crowd asks for the same one of
+  // every collider in turn, so the sanitizing and the key are worked out once for all of them.
+  struct LastShape {
+    bool known = false;
+    ColliderShape asked;      // as given, compared to the bit
+    ColliderShape sanitized;
+    Vec3 scale{1.0f};
+    ShapeKey key;             // MakeShapeKey(sanitized, scale)
+  };
+  LastShape lastShape;
   uint32_t layerMasks[kLayerCount];
   bool layersDirty = false;
   float dragStep = 0.02f;  // the step Bullet's damping was converted for
@@ -635,14 +659,16 @@ struct PhysicsWorld::Impl {
     }
   }
 
-  void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale) {
+  void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale) { ChangeShape(i, shape, scale, MakeShapeKey(shape, scale)); }
+
+  void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale, const ShapeKey& key) {
     Collider& c = colliders.At(i);
     btCollisionObject* o = c.object;
     const Vec3 origin = ObjectOrigin(o, c.Center());
     const ShapeKey old = c.Key();
-    const ShapeKey key = MakeShapeKey(shape, scale);
     c.shape = shape;
     c.scale = scale;
+    c.key = key;
     c.offsetKnown = false;
     if (c.body != kNone) bodies.At(c.body).offsetKnown = false;
     if (!(key == old)) {
@@ -675,6 +701,7 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   Impl::Collider& c = w.colliders.At(i);
   c.shape = SanitizedShape(desc.shape);
   c.scale = SafeScale(desc.pose.scale);
+  c.key = MakeShapeKey(c.shape, c.scale);
   c.layer = uint8_t(desc.layer >= 0 && desc.layer < kLayerCount ? desc.layer : 0);
   c.trigger = desc.isTrigger;
   c.userData = desc.userData;
@@ -756,7 +783,18 @@ void PhysicsWorld::KeepRoomFor(size_t colliders) {
 }
 
 void PhysicsWorld::SetColliderShape(ColliderId id, const ColliderShape& shape) {
-  if (impl_->Find(id)) impl_->ChangeShape(id.index, SanitizedShape(shape), impl_->colliders.At(id.index).scale);
+  Impl& w = *impl_;
+  const Impl::Collider* c = w.Find(id);
+  if (!c) return;
+  Impl::LastShape& last = w.lastShape;
+  if (!last.known || !SameBits(shape, last.asked) || !SameBits(c->scale, last.scale)) {
+    last.asked = shape;
+    last.sanitized = SanitizedShape(shape);
+    last.scale = c->scale;
+    last.key = MakeShapeKey(last.sanitized, last.scale);
+    last.known = true;
+  }
+  w.ChangeShape(id.index, last.sanitized, last.scale, last.key);
 }
 
 void PhysicsWorld::SetColliderLayer(ColliderId id, int layer) {
