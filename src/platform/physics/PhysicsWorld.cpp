@@ -327,7 +327,7 @@ struct PhysicsWorld::Impl {
     o->setUserPointer(this);
     o->setUserIndex(int(colliderIndex));
     o->setUserIndex3(kMarkNone);
-    ApplyFlags(o, c);
+    // Its flags are made as it joins the world (AddToWorld): nothing reads them before.
     pendingAdd.push_back(o);
     return o;
   }
@@ -707,7 +707,13 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   c.userData = desc.userData;
   c.offsetKnown = false;
   const Vec3 position = UsablePosition(desc.pose.position) ? desc.pose.position : Vec3(0.0f);
-  btTransform t(ToBt(UsableRotation(desc.pose.rotation).value_or(IdentityRotation())));
+  // Most colliders join unturned (every copy a gate makes): the identity's normalizing and its
+  // matrix are the same bits every time, made once.
+  static const btTransform kUnturned(ToBt(UsableRotation(IdentityRotation()).value_or(IdentityRotation())));
+  const Quat& q = desc.pose.rotation;
+  const bool unturned = std::bit_cast<uint32_t>(q.w) == std::bit_cast<uint32_t>(1.0f) && std::bit_cast<uint32_t>(q.x) == 0 &&
+                        std::bit_cast<uint32_t>(q.y) == 0 && std::bit_cast<uint32_t>(q.z) == 0;
+  btTransform t = unturned ? kUnturned : btTransform(ToBt(UsableRotation(q).value_or(IdentityRotation())));
   t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
   c.object = w.NewObject(i, false, t);
   return id;
@@ -891,12 +897,8 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   c->body = i;
   c->offsetKnown = false;
   // The static object becomes the body's kinematic object in place; the first step decides
-  // whether Bullet simulates it.
-  if (Impl::InWorld(c->object)) {
-    w.QueueRefresh(c->object);
-  } else {
-    w.ApplyFlags(c->object, *c);
-  }
+  // whether Bullet simulates it. One outside the world takes its flags as it joins.
+  if (Impl::InWorld(c->object)) w.QueueRefresh(c->object);
   return id;
 }
 
