@@ -164,6 +164,16 @@ struct PhysicsWorld::Impl {
     ShapeKey key;             // MakeShapeKey(sanitized, scale)
   };
   LastShape lastShape;
+  // Likewise the last collider made: a gate's copies come one after another, alike.
+  struct LastJoin {
+    bool known = false;
+    ColliderShape asked;  // as given, with the scale given, both compared to the bit
+    Vec3 askedScale{1.0f};
+    ColliderShape sanitized;
+    Vec3 scale{1.0f};
+    ShapeKey key;
+  };
+  LastJoin lastJoin;
   uint32_t layerMasks[kLayerCount];
   bool layersDirty = false;
   float dragStep = 0.02f;  // the step Bullet's damping was converted for
@@ -699,9 +709,18 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   const ColliderId id = w.colliders.Insert();
   const uint32_t i = id.index;
   Impl::Collider& c = w.colliders.At(i);
-  c.shape = SanitizedShape(desc.shape);
-  c.scale = SafeScale(desc.pose.scale);
-  c.key = MakeShapeKey(c.shape, c.scale);
+  Impl::LastJoin& last = w.lastJoin;
+  if (!last.known || !SameBits(desc.shape, last.asked) || !SameBits(desc.pose.scale, last.askedScale)) {
+    last.asked = desc.shape;
+    last.askedScale = desc.pose.scale;
+    last.sanitized = SanitizedShape(desc.shape);
+    last.scale = SafeScale(desc.pose.scale);
+    last.key = MakeShapeKey(last.sanitized, last.scale);
+    last.known = true;
+  }
+  c.shape = last.sanitized;
+  c.scale = last.scale;
+  c.key = last.key;
   c.layer = uint8_t(desc.layer >= 0 && desc.layer < kLayerCount ? desc.layer : 0);
   c.trigger = desc.isTrigger;
   c.userData = desc.userData;
