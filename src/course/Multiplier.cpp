@@ -65,18 +65,25 @@ void Multiplier::OnTriggerEnter(Collider& other) {
   // A copy's components stand in its source's order: its script is found by place, not by type.
   const auto parts = entering.components();
   const size_t scriptAt = size_t(std::find(parts.begin(), parts.end(), minion) - parts.begin());
+  // The copies are made first and awoken after, in the same order: their colliders then join the
+  // physics one after another, the same registrations as one at a time, with the code of each
+  // step warm for the next copy.
+  burst_.clear();
   for (int i = 0; i < copies; ++i) {
     const Vec3 p = entering.transform().position();
     const float a = ScatterComponent(random);
     const float b = ScatterComponent(random);
-    GameObject& copy = scene().Clone(minion->gameObject(), p + Vec3(a, 0.0f, b), IdentityRotation());
+    GameObject& copy = scene().CloneToAwaken(minion->gameObject(), p + Vec3(a, 0.0f, b), IdentityRotation());
     const auto copiedParts = copy.components();
     Component* at = scriptAt < copiedParts.size() ? copiedParts[scriptAt] : nullptr;
     auto* copied = at && &at->type() == &minion->type() ? static_cast<MinionScript*>(at) : copy.GetComponent<MinionScript>();
     copied->StartMoving();
     MarkUsed(copy.id());
     used.Add(copied);
+    burst_.push_back(&copy);
   }
+  for (GameObject* copy : burst_) scene().Awaken(*copy);
+  burst_.clear();
   // A crowd at a gate records hundreds of these: the one field goes in without an object built.
   if (Trace* trace = scene().services().trace) trace->Event("gate", "copies", copies > 0 ? copies : 0);
   PlaySound(scene(), Sound::Gate);

@@ -30,4 +30,6 @@ class Multiplier : public platform::Behaviour {
   // from each slot, so that the first-time test stays one read on a crowded gate. An object
   // gone from its slot is never asked about again, so a newcomer may take its entry.
   std::vector<uint64_t> usedGeneration_;
+  // One minion's copies between their making and their Awake (kept: no allocation per burst).
+  std::vector<platform::GameObject*> burst_;
 };

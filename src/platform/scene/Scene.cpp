@@ -443,6 +443,14 @@ GameObject& Scene::Clone(const GameObject& source, const Vec3& position, const Q
   return root;
 }
 
+GameObject& Scene::CloneToAwaken(const GameObject& source, const Vec3& position, const Quat& rotation) {
+  GameObject& root = CloneImpl(source, false);
+  root.transform_.SetPosition(position);
+  root.transform_.SetRotation(rotation);
+  InitActive(root, true);
+  return root;
+}
+
 GameObject& Scene::CloneUnder(const GameObject& source, Transform& parent) {
   GameObject& copy = Clone(source, Vec3(0.0f), IdentityRotation(), &parent);
   copy.transform().SetLocalPosition(source.transform().localPosition());

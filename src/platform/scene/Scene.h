@@ -92,6 +92,9 @@ class Scene {
   /// references are copied; references into the copied tree point to the copy's parts.
   GameObject& Clone(const GameObject& source, const Vec3& position, const Quat& rotation,
                     Transform* parent = nullptr);
+  /// Clone's copy, placed, before its Awake: the caller awakens it (Awaken) before the copy meets
+  /// anything. A burst of copies then awakens one after another, apart from the cloning.
+  GameObject& CloneToAwaken(const GameObject& source, const Vec3& position, const Quat& rotation);
   /// Clones under parent keeping the source's local placement.
   GameObject& CloneUnder(const GameObject& source, Transform& parent);
   /// Deep copy kept outside play (template instances inside other templates).
