@@ -78,7 +78,9 @@ TweenHandle TweenManager::Add(TargetKey key, float duration, Ease ease,
 TweenHandle TweenManager::FromTo(TargetKey key, Vec3 start, Vec3 end, float duration, Ease ease,
                                  const PlainVec3& plain) {
   detail::SanitizeEnds(start, end);
-  Tween tween;
+  // Made in its list's place: a tween is three functions and more, and a gate's copies start
+  // hundreds of these in a frame.
+  Tween& tween = (updating_ ? pending_ : active_).emplace_back();
   tween.id = nextId_++;
   tween.key = key;
   tween.duration = SafeDuration(duration);
@@ -86,7 +88,6 @@ TweenHandle TweenManager::FromTo(TargetKey key, Vec3 start, Vec3 end, float dura
   tween.plain = plain;
   tween.from = start;
   tween.to = end;
-  (updating_ ? pending_ : active_).push_back(std::move(tween));
   ++liveCount_;
   return TweenHandle(this, nextId_ - 1);
 }
