@@ -34,6 +34,7 @@ void Multiplier::Awake() {
   // And the scene's lists have room for the burst (each copy, its spawn effect, its collider and
   // tween), so that it moves none of them.
   scene().KeepRoomFor(std::size_t(perMinion) * kFront * 2);
+  burst_.reserve(std::size_t(perMinion));
 }
 
 void Multiplier::Start() {

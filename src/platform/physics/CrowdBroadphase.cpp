@@ -126,7 +126,7 @@ struct PairCollider final : btDbvt::ICollide {
 
 }  // namespace
 
-CrowdBroadphase::CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache) {}
+CrowdBroadphase::CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache), walk_(64) {}
 CrowdBroadphase::~CrowdBroadphase() = default;
 
 bool CrowdBroadphase::IsCrowd(int group, int mask) {
@@ -170,7 +170,6 @@ void CrowdBroadphase::CollideWithSets(btDbvtProxy* proxy) {
 // a stack entry is one node, not a pair, and nothing asks whether the leaf is internal.
 void CrowdBroadphase::CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy) {
   const btDbvtVolume& volume = proxy->leaf->volume;
-  if (walk_.size() < 64) walk_.resize(64);
   const btDbvtNode** stack = walk_.data();
   size_t depth = 0;
   for (const btDbvtNode* n = root;;) {
