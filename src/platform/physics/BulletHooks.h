@@ -170,18 +170,23 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
         // Such an object stays active until the world sets its flags again, which forgets it.
         if (o->getActivationState() == DISABLE_DEACTIVATION) known = {o, proxy, r};
       }
-      const btVector3 extent(r, r, r);
-      const btVector3& centre = o->getWorldTransform().getOrigin();
-      btVector3 lo = centre - extent;
-      btVector3 hi = centre + extent;
-      lo -= threshold;
-      hi += threshold;
-      if ((hi - lo).length2() < btScalar(1e12)) {
-        crowd->MoveCrowd(proxy, lo, hi);
-        continue;
-      }
-      updateSingleAabb(o);
+      if (!MoveSphere(crowd, o, proxy, r, threshold)) updateSingleAabb(o);
     }
+  }
+
+  /// updateSingleAabb, with a crowd sphere (a minion whose shape just changed) bounded as the
+  /// pass over every object bounds it.
+  void UpdateBounds(btCollisionObject* o) {
+    btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+    const btCollisionShape* shape = o->getCollisionShape();
+    if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE && o->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
+        proxy && CrowdBroadphase::InCrowd(proxy)) {
+      const btScalar margin = gContactBreakingThreshold;
+      if (MoveSphere(static_cast<CrowdBroadphase*>(getBroadphase()), o, proxy,
+                     static_cast<const btSphereShape*>(shape)->getRadius(), btVector3(margin, margin, margin)))
+        return;
+    }
+    updateSingleAabb(o);
   }
 
   /// The object's shape, proxy or flags changed: what made it a crowd sphere is asked again.
@@ -205,6 +210,22 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   }
 
  private:
+  // Bullet's sphere bounds and thresholds, to the bit, and its size check; false (nothing done)
+  // for bounds Bullet would not take.
+  [[gnu::always_inline]] static bool MoveSphere(CrowdBroadphase* crowd, const btCollisionObject* o,
+                                                btBroadphaseProxy* proxy, btScalar r, const btVector3& threshold) {
+    const btVector3 extent(r, r, r);
+    const btVector3& centre = o->getWorldTransform().getOrigin();
+    btVector3 lo = centre - extent;
+    btVector3 hi = centre + extent;
+    lo -= threshold;
+    hi += threshold;
+    // Most steps a marching minion stays inside its fattened bounds.
+    if (crowd->MoveInsideBinned(proxy, lo, hi)) return true;
+    if (!((hi - lo).length2() < btScalar(1e12))) return false;
+    crowd->MoveCrowd(proxy, lo, hi);
+    return true;
+  }
   struct CrowdSphere {
     const btCollisionObject* object = nullptr;  // the object at this index when learnt, or none
     btBroadphaseProxy* proxy = nullptr;

@@ -10,18 +10,6 @@
 
 namespace platform {
 
-// A crowd proxy carries its own leaf: Bullet's pair cleanup reads every proxy's leaf volume, and
-// a search of Bullet's trees takes the leaf as the other side.
-struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
-  using btDbvtProxy::btDbvtProxy;
-  btDbvtNode node{};
-  CrowdProxy* prev = nullptr;
-  CrowdProxy* next = nullptr;
-  uint32_t cell = 0;
-  // The layer whose grid holds it: a re-filter changes the proxy's group before it is re-added.
-  int layer = 0;
-};
-
 // One layer's leaves, binned by the centre of their fattened bounds on the ground plane. The grid
 // wraps round (far cells share a bin: only a cost, every candidate is tested exactly). A leaf wider
 // than kMaxReach lives in a list every search walks, so that one big leaf cannot widen them all.
@@ -30,6 +18,7 @@ struct CrowdBroadphase::Grid {
   static constexpr btScalar kCell = 2;
   static constexpr btScalar kMaxReach = 8;
   static constexpr uint32_t kWide = kX * kZ;
+  static_assert(kWide == kWideCell);
 
   std::array<CrowdProxy*, kX * kZ + 1> heads{};  // the last is the wide leaves' list
   btVector3 reach{0, 0, 0};                       // the largest half extents of a binned leaf

@@ -50,6 +50,11 @@ class CrowdBroadphase final : public btDbvtBroadphase {
     proxy->m_aabbMax = aabbMax;
   }
 
+  /// MoveCrowd of bounds that a leaf binned in its grid still contains, else false with nothing
+  /// done. A binned leaf is at most two reaches of a cell wide (see Grid), so such bounds are small:
+  /// Bullet's check that a moving object's bounds are of a sane size holds for them.
+  inline bool MoveInsideBinned(btBroadphaseProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax);
+
   /// Proxies kept in the per-layer grids (for tests and stats).
   int crowdProxies() const { return crowdLeaves_; }
 
@@ -64,6 +69,7 @@ class CrowdBroadphase final : public btDbvtBroadphase {
 
  private:
   static constexpr int kLayers = 32;
+  static constexpr uint32_t kWideCell = 32 * 128;  // Grid's list of leaves too wide to bin
   static constexpr int kCrowdStage = -1;  // a stage Bullet's own lists never use
 
   static bool IsCrowd(int group, int mask);
@@ -90,5 +96,26 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   std::vector<std::pair<btDbvtProxy*, btDbvtProxy*>> found_;  // kept between searches: no allocation per step
   std::vector<const btDbvtNode*> walk_;  // likewise, a tree walk's stack
 };
+
+// A crowd proxy carries its own leaf: Bullet's pair cleanup reads every proxy's leaf volume, and
+// a search of Bullet's trees takes the leaf as the other side.
+struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
+  using btDbvtProxy::btDbvtProxy;
+  btDbvtNode node{};
+  CrowdProxy* prev = nullptr;
+  CrowdProxy* next = nullptr;
+  uint32_t cell = 0;
+  // The layer whose grid holds it: a re-filter changes the proxy's group before it is re-added.
+  int layer = 0;
+};
+
+inline bool CrowdBroadphase::MoveInsideBinned(btBroadphaseProxy* absProxy, const btVector3& aabbMin,
+                                              const btVector3& aabbMax) {
+  auto* proxy = static_cast<CrowdProxy*>(absProxy);
+  if (proxy->cell == kWideCell || !proxy->node.volume.Contain(btDbvtVolume::FromMM(aabbMin, aabbMax))) return false;
+  proxy->m_aabbMin = aabbMin;
+  proxy->m_aabbMax = aabbMax;
+  return true;
+}
 
 }  // namespace platform

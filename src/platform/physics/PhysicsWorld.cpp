@@ -642,7 +642,7 @@ struct PhysicsWorld::Impl {
   }
 
   void UpdateBounds(btCollisionObject* o) {
-    if (o->getBroadphaseHandle()) world->updateSingleAabb(o);
+    if (o->getBroadphaseHandle()) world->UpdateBounds(o);
   }
 
   // Bullet's updateSingleAabb for a static box (most of a scrolling course, re-placed every
