@@ -506,17 +506,19 @@ struct PhysicsWorld::Impl {
   // A dynamic body written on consecutive steps is driven by the game and left to it; one not
   // written goes back to Bullet's integration.
   void PrepareBodies() {
-    for (uint32_t i = 0; i < bodies.capacity(); ++i) {
+    // Replace adds and removes no body.
+    for (uint32_t i = 0, n = bodies.capacity(); i < n; ++i) {
       if (!bodies.IsLive(i)) continue;
       Body& b = bodies.At(i);
+      const bool written = b.written;
+      b.written = false;
       if (!b.enabled) {
-        b.written = false;
         b.writtenSteps = 0;
         continue;
       }
-      const bool written = b.written;
-      b.written = false;
-      b.writtenSteps = written ? uint8_t(std::min(b.writtenSteps + 1, 100)) : 0;
+      b.writtenSteps = written ? uint8_t(b.writtenSteps + (b.writtenSteps < 100)) : 0;
+      // A driven body written again (every marching minion) stays as it is.
+      if (written && !b.simulated && !b.forced) continue;
       const bool simulate = !b.kinematic && (b.simulated ? b.writtenSteps < kDrivenAfterWrites : !written);
       if (simulate != b.simulated) {
         b.simulated = simulate;
