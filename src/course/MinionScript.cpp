@@ -32,14 +32,17 @@ void CloneEffect(Scene& scene, const ObjectRef& fx, const Vec3& at, const Quat& 
   scene.Destroy(copy, lifetime);
 }
 
+// A turned minion's forward, kept out of line so the marching step does not start on it.
+[[gnu::noinline]] Vec3 TurnedHeading(const Quat& q) { return q * Vec3(0, 0, 1); }
+
 // The transform's forward. A minion is made unturned and most march so: the identity, to the
 // bit, turns +z into exactly (0, 0, 1), so that case skips the product.
 [[gnu::always_inline]] inline Vec3 Heading(const Quat& q) {
-  if (std::bit_cast<uint32_t>(q.w) == std::bit_cast<uint32_t>(1.0f) && std::bit_cast<uint32_t>(q.x) == 0 &&
-      std::bit_cast<uint32_t>(q.y) == 0 && std::bit_cast<uint32_t>(q.z) == 0) {
+  if (((std::bit_cast<uint32_t>(q.w) ^ std::bit_cast<uint32_t>(1.0f)) | std::bit_cast<uint32_t>(q.x) |
+       std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z)) == 0) {
     return Vec3(0.0f, 0.0f, 1.0f);
   }
-  return q * Vec3(0, 0, 1);
+  return TurnedHeading(q);
 }
 
 }  // namespace

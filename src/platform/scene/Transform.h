@@ -23,7 +23,8 @@ class Transform {
   const Quat& localRotation() const { return localRotation_; }
   const Vec3& localScale() const { return localScale_; }
   void SetLocalPosition(const Vec3& p) {
-    localPosition_ = Sanitized(p);
+    // Nearly always finite: one test of the three (0 * inf and NaN are NaN) before the per-axis one.
+    localPosition_ = (p.x * 0.0f + p.y * 0.0f) + p.z * 0.0f == 0.0f ? p : Sanitized(p);
     Changed(kMatrixKnown);
   }
   void SetLocalRotation(const Quat& q);
