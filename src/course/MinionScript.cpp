@@ -35,14 +35,16 @@ void CloneEffect(Scene& scene, const ObjectRef& fx, const Vec3& at, const Quat& 
 // A turned minion's forward, kept out of line so the marching step does not start on it.
 [[gnu::noinline]] Vec3 TurnedHeading(const Quat& q) { return q * Vec3(0, 0, 1); }
 
-// The transform's forward. A minion is made unturned and most march so: the identity, to the
-// bit, turns +z into exactly (0, 0, 1), so that case skips the product.
+// The identity, to the bit: it turns +z into exactly (0, 0, 1).
+[[gnu::always_inline]] inline bool Unturned(const Quat& q) {
+  return ((std::bit_cast<uint32_t>(q.w) ^ std::bit_cast<uint32_t>(1.0f)) | std::bit_cast<uint32_t>(q.x) |
+          std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z)) == 0;
+}
+
+// The transform's forward. A minion is made unturned and most march so: that case skips the
+// product.
 [[gnu::always_inline]] inline Vec3 Heading(const Quat& q) {
-  if (((std::bit_cast<uint32_t>(q.w) ^ std::bit_cast<uint32_t>(1.0f)) | std::bit_cast<uint32_t>(q.x) |
-       std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z)) == 0) {
-    return Vec3(0.0f, 0.0f, 1.0f);
-  }
-  return TurnedHeading(q);
+  return Unturned(q) ? Vec3(0.0f, 0.0f, 1.0f) : TurnedHeading(q);
 }
 
 }  // namespace
@@ -85,7 +87,18 @@ void MinionScript::Start() {
 }
 
 void MinionScript::FixedUpdate() {
-  if (move) March();
+  if (!move) return;
+  Rigidbody* body = rb.raw();
+  const Transform& t = transform();
+  // Nearly every marching minion: its body found, a root, unturned. March's steps with what
+  // they would find known: the same writes and the same floats.
+  if (!body || t.parent() || !Unturned(t.localRotation())) {
+    Move();
+    return;
+  }
+  body->SetVelocity(Vec3(0.0f));
+  (void)t.rotation();  // read, as March reads it
+  body->SetPosition(t.localPosition() + Vec3(0.0f, 0.0f, 1.0f) * (speed * time().fixedDeltaTime));
 }
 
 void MinionScript::StartMoving() {

@@ -79,9 +79,10 @@ class Rigidbody : public Component {
   /// Written on consecutive steps, the game drives the body and Bullet stops integrating it.
   Vec3 position() const { return transform().position(); }
   void SetPosition(const Vec3& p) {
-    // The physics scene visits every body each step anyway; a flag costs less than a call.
-    transform().SetPosition(p);
+    // The physics scene visits every body each step anyway; a flag costs less than a call. Set
+    // first, so the transform's write ends the call.
     positionWritten = true;
+    transform().SetPosition(p);
   }
   void SetKinematic(bool kinematic) { isKinematic = kinematic; }
   void SetConstraints(int c) { constraints = c; }
