@@ -458,87 +458,107 @@ void ScenePhysics::SyncBodiesIn() {
     if (!b.id.valid() || !b.enabled) continue;
     Rigidbody& rb = *b.rb;
     const GameObject& go = rb.gameObject();
-    if (const int layer = go.layer(); std::memcmp(&rb.mass, &b.massBits, kSettingsBytes) != 0 || layer != b.layer) {
-      SyncSettings(i, layer);
-    }
     const Transform& t = go.transform();
     // The marching minion: a root object whose pose the game wrote, nothing else asked of the
-    // world. A root's world pose is its local one, and its scale and rotation hold no NaN, so
-    // equal bits are equal values.
-    if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
+    // world, its settings as they were. A root's world pose is its local one, and its scale and
+    // rotation hold no NaN, so equal bits are equal values.
+    if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) && go.layer() == b.layer &&
+        std::memcmp(&rb.mass, &b.massBits, kSettingsBytes) == 0 &&
         std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
         std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
-      const Vec3 position = t.localPosition();
-      rb.positionWritten = false;
-      b.gameWrites = OneMoreWrite(b.gameWrites);
-      b.teleports = 0;
-      b.position = position;
-      b.carry = Vec3(0.0f);
-      b.rotationPending = false;
-      if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
-      world_.SetBodyPosition(b.id, position);
+      MarchBody(b, i, t.localPosition());
       continue;
     }
-    // Read once: nothing the world is told below changes a transform.
-    const Vec3 scale = t.lossyScale();
-    const Vec3 position = t.position();
-    const Quat rotation = t.rotation();
-    if (rb.velocitySet_) {
-      world_.SetLinearVelocity(b.id, rb.velocity_);
-      world_.SetAngularVelocity(b.id, rb.angularVelocity_);
-      rb.velocitySet_ = false;
-    }
-    if (rb.force_ != Vec3(0.0f)) {
-      world_.AddForce(b.id, rb.force_);
-      rb.force_ = Vec3(0.0f);
-    }
+    SyncBody(i);
+  }
+}
 
-    if (scale != b.scale) {
-      world_.SetColliderShape(colliders_.At(b.collider).id, ScaledShape(colliders_.At(b.collider), scale));
-      b.scale = scale;
-    }
-    const bool written = rb.positionWritten;
-    rb.positionWritten = false;
-    b.gameWrites = written ? OneMoreWrite(b.gameWrites) : 0;
-    const int teleportsBefore = b.teleports;
-    b.teleports = 0;
+// A written root whose settings and pose but its position are as synced.
+void ScenePhysics::MarchBody(BodySlot& b, uint32_t i, const Vec3& position) {
+  b.rb->positionWritten = false;
+  b.gameWrites = OneMoreWrite(b.gameWrites);
+  b.teleports = 0;
+  b.position = position;
+  b.carry = Vec3(0.0f);
+  b.rotationPending = false;
+  if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
+  world_.SetBodyPosition(b.id, position);
+}
 
-    if (written || b.isKinematic) {
-      // Written or kinematic: the game owns the pose. A written dynamic body is driven once
-      // the world's rule says so; until then Bullet may still move it.
-      if (written || position != b.position) world_.SetBodyPosition(b.id, position);
-      if (rotation != b.rotation) {
-        world_.SetBodyRotation(b.id, rotation);
-        b.rotation = rotation;
-      }
-      b.position = position;
-      b.carry = Vec3(0.0f);
-      b.rotationPending = false;
-      if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
-      continue;
-    }
+// Everything else: settings first, then the pose, as the game left them.
+void ScenePhysics::SyncBody(uint32_t i) {
+  BodySlot& b = bodies_[i];  // SyncSettings adds and removes no body
+  Rigidbody& rb = *b.rb;
+  const GameObject& go = rb.gameObject();
+  if (const int layer = go.layer(); std::memcmp(&rb.mass, &b.massBits, kSettingsBytes) != 0 || layer != b.layer) {
+    SyncSettings(i, layer);
+  }
+  const Transform& t = go.transform();
+  if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
+      std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
+      std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
+    MarchBody(b, i, t.localPosition());
+    return;
+  }
+  // Read once: nothing the world is told below changes a transform.
+  const Vec3 scale = t.lossyScale();
+  const Vec3 position = t.position();
+  const Quat rotation = t.rotation();
+  if (rb.velocitySet_) {
+    world_.SetLinearVelocity(b.id, rb.velocity_);
+    world_.SetAngularVelocity(b.id, rb.angularVelocity_);
+    rb.velocitySet_ = false;
+  }
+  if (rb.force_ != Vec3(0.0f)) {
+    world_.AddForce(b.id, rb.force_);
+    rb.force_ = Vec3(0.0f);
+  }
 
-    // An integrated body whose transform moved by other means (its parent scrolled, say) is
-    // teleported there. Teleports on kDrivenAfterWrites steps in a row would make the world
-    // take it for a driven body and stop integrating it, so they are spaced out; meanwhile the
-    // motion is carried on top of Bullet's pose, so the transform never lags.
-    if (position != b.position) {
-      b.carry += position - b.position;
-      b.position = position;
-    }
+  if (scale != b.scale) {
+    world_.SetColliderShape(colliders_.At(b.collider).id, ScaledShape(colliders_.At(b.collider), scale));
+    b.scale = scale;
+  }
+  const bool written = rb.positionWritten;
+  rb.positionWritten = false;
+  b.gameWrites = written ? OneMoreWrite(b.gameWrites) : 0;
+  const int teleportsBefore = b.teleports;
+  b.teleports = 0;
+
+  if (written || b.isKinematic) {
+    // Written or kinematic: the game owns the pose. A written dynamic body is driven once
+    // the world's rule says so; until then Bullet may still move it.
+    if (written || position != b.position) world_.SetBodyPosition(b.id, position);
     if (rotation != b.rotation) {
-      b.rotationPending = true;
+      world_.SetBodyRotation(b.id, rotation);
       b.rotation = rotation;
     }
-    if ((b.carry != Vec3(0.0f) || b.rotationPending) && teleportsBefore + 1 < kDrivenAfterWrites) {
-      if (b.carry != Vec3(0.0f)) world_.SetBodyPosition(b.id, position);
-      if (b.rotationPending) world_.SetBodyRotation(b.id, rotation);
-      b.carry = Vec3(0.0f);
-      b.rotationPending = false;
-      b.teleports = uint8_t(teleportsBefore + 1);
-    }
-    integrated_.push_back(i);
+    b.position = position;
+    b.carry = Vec3(0.0f);
+    b.rotationPending = false;
+    if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
+    return;
   }
+
+  // An integrated body whose transform moved by other means (its parent scrolled, say) is
+  // teleported there. Teleports on kDrivenAfterWrites steps in a row would make the world
+  // take it for a driven body and stop integrating it, so they are spaced out; meanwhile the
+  // motion is carried on top of Bullet's pose, so the transform never lags.
+  if (position != b.position) {
+    b.carry += position - b.position;
+    b.position = position;
+  }
+  if (rotation != b.rotation) {
+    b.rotationPending = true;
+    b.rotation = rotation;
+  }
+  if ((b.carry != Vec3(0.0f) || b.rotationPending) && teleportsBefore + 1 < kDrivenAfterWrites) {
+    if (b.carry != Vec3(0.0f)) world_.SetBodyPosition(b.id, position);
+    if (b.rotationPending) world_.SetBodyRotation(b.id, rotation);
+    b.carry = Vec3(0.0f);
+    b.rotationPending = false;
+    b.teleports = uint8_t(teleportsBefore + 1);
+  }
+  integrated_.push_back(i);
 }
 
 void ScenePhysics::SyncBodiesOut() {
