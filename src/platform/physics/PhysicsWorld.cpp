@@ -105,7 +105,7 @@ struct PhysicsWorld::Impl {
     // marching minion) then adds it instead of rotating the centre again.
     Vec3 offset{0.0f};
     bool offsetKnown = false;
-    uint8_t writtenSteps = 0;    // consecutive steps whose pose was written
+    uint8_t writtenSteps = 0;    // consecutive steps whose pose was written, while simulated
     bool written = false;
     bool kinematic = false;
     bool simulated = false;      // a btRigidBody Bullet integrates, else a kinematic object
@@ -516,9 +516,12 @@ struct PhysicsWorld::Impl {
         b.writtenSteps = 0;
         continue;
       }
-      b.writtenSteps = written ? uint8_t(b.writtenSteps + (b.writtenSteps < 100)) : 0;
-      // A driven body written again (every marching minion) stays as it is.
+      // A driven body written again (every marching minion) stays as it is. Its count of written
+      // steps is read only while Bullet simulates it, and it comes back to Bullet only on a step
+      // without a write, which sets the count to 0: it is not kept meanwhile (a byte store here
+      // would make every slot's address read again).
       if (written && !b.simulated && !b.forced) continue;
+      b.writtenSteps = written ? uint8_t(b.writtenSteps + (b.writtenSteps < 100)) : 0;
       const bool simulate = !b.kinematic && (b.simulated ? b.writtenSteps < kDrivenAfterWrites : !written);
       if (simulate != b.simulated) {
         b.simulated = simulate;
