@@ -214,12 +214,17 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   // for bounds Bullet would not take.
   [[gnu::always_inline]] static bool MoveSphere(CrowdBroadphase* crowd, const btCollisionObject* o,
                                                 btBroadphaseProxy* proxy, btScalar r, const btVector3& threshold) {
-    const btVector3 extent(r, r, r);
-    const btVector3& centre = o->getWorldTransform().getOrigin();
-    btVector3 lo = centre - extent;
-    btVector3 hi = centre + extent;
-    lo -= threshold;
-    hi += threshold;
+    // (centre - extent) - threshold and (centre + extent) + threshold, lane by lane, with w left
+    // 0 as btVector3's operators leave it.
+    const Lanes centre = LanesOf(o->getWorldTransform().getOrigin());
+    const Lanes extent = {r, r, r, r};
+    const Lanes margin = LanesOf(threshold);
+    Lanes low = (centre - extent) - margin;
+    Lanes high = (centre + extent) + margin;
+    low[3] = 0;
+    high[3] = 0;
+    const btVector3 lo = VectorOf(low);
+    const btVector3 hi = VectorOf(high);
     // Most steps a marching minion stays inside its fattened bounds.
     if (crowd->MoveInsideBinned(proxy, lo, hi)) return true;
     if (!((hi - lo).length2() < btScalar(1e12))) return false;

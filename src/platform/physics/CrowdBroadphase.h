@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -109,10 +110,28 @@ struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
   int layer = 0;
 };
 
+/// A btVector3's four floats as one value: lane by lane, its operators' float operations.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+inline Lanes LanesOf(const btVector3& v) {
+  Lanes l;
+  std::memcpy(&l, v.m_floats, sizeof l);
+  return l;
+}
+inline btVector3 VectorOf(Lanes l) {
+  btVector3 v;
+  std::memcpy(v.m_floats, &l, sizeof l);
+  return v;
+}
+
 inline bool CrowdBroadphase::MoveInsideBinned(btBroadphaseProxy* absProxy, const btVector3& aabbMin,
                                               const btVector3& aabbMax) {
   auto* proxy = static_cast<CrowdProxy*>(absProxy);
-  if (proxy->cell == kWideCell || !proxy->node.volume.Contain(btDbvtVolume::FromMM(aabbMin, aabbMax))) return false;
+  if (proxy->cell == kWideCell) return false;
+  // btDbvtAabbMm::Contain on x, y and z at once (a NaN is inside nothing either way).
+  const LaneMask inside = (LanesOf(proxy->node.volume.Mins()) <= LanesOf(aabbMin)) &
+                          (LanesOf(aabbMax) <= LanesOf(proxy->node.volume.Maxs()));
+  if ((inside[0] & inside[1] & inside[2]) == 0) return false;
   proxy->m_aabbMin = aabbMin;
   proxy->m_aabbMax = aabbMax;
   return true;
