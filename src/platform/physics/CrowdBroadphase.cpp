@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
@@ -302,21 +304,34 @@ bool CrowdBroadphase::MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin,
 void CrowdBroadphase::MoveCrowdLeaf(btDbvtProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
   auto* proxy = static_cast<CrowdProxy*>(absProxy);
   btDbvtVolume& volume = proxy->node.volume;
-  btDbvtVolume aabb = btDbvtVolume::FromMM(aabbMin, aabbMax);
   // Bullet's update of a dynamic leaf: a leaf that still overlaps its old bounds is fattened by
   // the margin and along its motion by the velocity prediction; one that jumped clear takes its
   // bounds as they are. (Bounds its volume does not contain are never equal to it, so Bullet's
-  // test for a change is always true here.)
-  if (Intersect(volume, aabb)) {
-    const btVector3 delta = aabbMin - proxy->m_aabbMin;
-    btVector3 velocity(((proxy->m_aabbMax - proxy->m_aabbMin) / 2) * m_prediction);
-    if (delta[0] < 0) velocity[0] = -velocity[0];
-    if (delta[1] < 0) velocity[1] = -velocity[1];
-    if (delta[2] < 0) velocity[2] = -velocity[2];
-    aabb.Expand(btVector3(gDbvtMargin, gDbvtMargin, gDbvtMargin));
-    aabb.SignedExpand(velocity);
+  // test for a change is always true here.) Lane by lane, the float operations of Intersect,
+  // Expand and SignedExpand on x, y and z; w stays the bounds' own, as they leave it.
+  const Lanes lo = LanesOf(aabbMin), hi = LanesOf(aabbMax);
+  const Lanes oldMin = LanesOf(volume.Mins()), oldMax = LanesOf(volume.Maxs());
+  const LaneMask overlap = (oldMin <= hi) & (lo <= oldMax);
+  Lanes mi = lo, mx = hi;
+  if (overlap[0] & overlap[1] & overlap[2]) {
+    const Lanes prevMin = LanesOf(proxy->m_aabbMin), prevMax = LanesOf(proxy->m_aabbMax);
+    const Lanes half = {btScalar(1) / 2, btScalar(1) / 2, btScalar(1) / 2, btScalar(1) / 2};
+    const Lanes prediction = {m_prediction, m_prediction, m_prediction, m_prediction};
+    Lanes velocity = ((prevMax - prevMin) * half) * prediction;
+    // Negated (its sign bit flipped) along an axis the bounds moved back on.
+    const LaneMask back = (lo - prevMin) < Lanes{0, 0, 0, 0};
+    const LaneMask sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    velocity = Lanes(LaneMask(velocity) ^ (back & sign));
+    const Lanes margin = {gDbvtMargin, gDbvtMargin, gDbvtMargin, gDbvtMargin};
+    const Lanes expandedMin = mi - margin, expandedMax = mx + margin;
+    const LaneMask ahead = velocity > Lanes{0, 0, 0, 0};
+    const Lanes grownMax = expandedMax + velocity, grownMin = expandedMin + velocity;
+    mi = ahead ? expandedMin : grownMin;
+    mx = ahead ? grownMax : expandedMax;
+    mi[3] = lo[3];
+    mx[3] = hi[3];
   }
-  volume = aabb;
+  volume = btDbvtVolume::FromMM(VectorOf(mi), VectorOf(mx));
   crowds_[size_t(proxy->layer)]->Moved(proxy);
   proxy->m_aabbMin = aabbMin;
   proxy->m_aabbMax = aabbMax;
