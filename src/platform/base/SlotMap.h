@@ -33,8 +33,9 @@ class SlotMap {
       i = free_.back();
       free_.pop_back();
     } else {
-      i = uint32_t(slots_.size());
+      i = count_;
       memory::PushBackTouched(slots_, Slot{firstGeneration_, false, T{}});
+      ++count_;
     }
     Slot& s = slots_[i];
     s.live = true;
@@ -61,7 +62,7 @@ class SlotMap {
   }
 
   bool Contains(Id id) const {
-    return id.index < slots_.size() && slots_[id.index].live && slots_[id.index].generation == id.generation;
+    return id.index < count_ && slots_[id.index].live && slots_[id.index].generation == id.generation;
   }
   T* Get(Id id) { return Contains(id) ? &slots_[id.index].value : nullptr; }
   const T* Get(Id id) const { return Contains(id) ? &slots_[id.index].value : nullptr; }
@@ -72,9 +73,9 @@ class SlotMap {
   }
 
   /// Slots ever used, live or free.
-  uint32_t capacity() const { return uint32_t(slots_.size()); }
+  uint32_t capacity() const { return count_; }
   size_t size() const { return live_; }
-  bool IsLive(uint32_t i) const { return i < slots_.size() && slots_[i].live; }
+  bool IsLive(uint32_t i) const { return i < count_ && slots_[i].live; }
   T& At(uint32_t i) { return slots_[i].value; }
   const T& At(uint32_t i) const { return slots_[i].value; }
   /// The handle of slot i as it stands (its current generation).
@@ -82,11 +83,11 @@ class SlotMap {
 
   /// Removes every live entry; afterwards free slots come back in index order.
   void Clear() {
-    for (uint32_t i = 0; i < slots_.size(); ++i) {
+    for (uint32_t i = 0; i < count_; ++i) {
       if (slots_[i].live) RemoveAt(i);
     }
     free_.clear();
-    for (uint32_t i = uint32_t(slots_.size()); i-- > 0;) free_.push_back(i);
+    for (uint32_t i = count_; i-- > 0;) free_.push_back(i);
   }
 
  private:
@@ -97,6 +98,9 @@ class SlotMap {
     T value;
   };
   std::vector<Slot> slots_;
+  // slots_.size(), kept: a slot is rarely a power of two in size, and every handle's test
+  // would otherwise divide the vector's span by it (a multiply).
+  uint32_t count_ = 0;
   std::vector<uint32_t> free_;
   size_t live_ = 0;
   uint32_t firstGeneration_;
