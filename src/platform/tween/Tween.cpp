@@ -1,6 +1,7 @@
 #include "platform/tween/Tween.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -150,6 +151,22 @@ void TweenManager::Update(float dt) {
   if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
 
   updating_ = true;
+  // Tweens started in the same frame with the same duration and ease (a crowd's grow-ins) ask
+  // the same curve point: the last answer is kept, Evaluate being a pure function.
+  Ease lastEase = Ease::Linear;
+  uint32_t lastProgress = 0;
+  float lastEased = 0.0f;
+  bool known = false;
+  const auto eased = [&](Ease ease, float progress) {
+    const uint32_t bits = std::bit_cast<uint32_t>(progress);
+    if (!known || ease != lastEase || bits != lastProgress) {
+      lastEase = ease;
+      lastProgress = bits;
+      lastEased = Evaluate(ease, progress);
+      known = true;
+    }
+    return lastEased;
+  };
   // active_ does not change size in this loop (new tweens go to pending_, kills only mark), so
   // the reference stays valid while callbacks run.
   for (size_t i = 0; i < active_.size(); ++i) {
@@ -165,10 +182,10 @@ void TweenManager::Update(float dt) {
     const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
     const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
     if (plain.write) {
-      const float eased = Evaluate(tween.ease, progress);
-      plain.write(plain.target, done ? tween.to : detail::Interpolate(tween.from, tween.to, eased));
+      const float e = eased(tween.ease, progress);
+      plain.write(plain.target, done ? tween.to : detail::Interpolate(tween.from, tween.to, e));
     } else if (tween.apply) {
-      tween.apply(Evaluate(tween.ease, progress), done);
+      tween.apply(eased(tween.ease, progress), done);
     }
     if (!done || tween.dead) continue;
     MarkDead(tween);
