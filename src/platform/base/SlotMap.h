@@ -20,6 +20,31 @@ class SlotMap {
 
   /// The generation a fresh slot starts at.
   explicit SlotMap(uint32_t firstGeneration = 1) : firstGeneration_(firstGeneration) {}
+  SlotMap(const SlotMap&) = default;
+  SlotMap& operator=(const SlotMap&) = default;
+  // A map moved from is left empty, its kept count with it: a handle test on it must not read
+  // past the slots it no longer has.
+  SlotMap(SlotMap&& other) noexcept
+      : slots_(std::move(other.slots_)),
+        count_(std::exchange(other.count_, 0)),
+        free_(std::move(other.free_)),
+        live_(std::exchange(other.live_, 0)),
+        firstGeneration_(other.firstGeneration_) {
+    other.slots_.clear();
+    other.free_.clear();
+  }
+  SlotMap& operator=(SlotMap&& other) noexcept {
+    if (this != &other) {
+      slots_ = std::move(other.slots_);
+      count_ = std::exchange(other.count_, 0);
+      free_ = std::move(other.free_);
+      live_ = std::exchange(other.live_, 0);
+      firstGeneration_ = other.firstGeneration_;
+      other.slots_.clear();
+      other.free_.clear();
+    }
+    return *this;
+  }
 
   Id Insert(T value) {
     const Id id = Insert();
