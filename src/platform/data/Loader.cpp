@@ -103,6 +103,38 @@ Quat RotationFromJson(const Json& j, bool& ok) {
   return IdentityRotation();
 }
 
+// Entries by a data file's real path, holding at most 4 MB of file bytes in all: a process that
+// loads many data folders (the tests, the fuzzers) does not keep them all. An entry's text is the
+// file's bytes; a file too large is not kept, and the whole store starts over once it is full.
+template <class Entry>
+class BoundedByPath {
+ public:
+  static constexpr size_t kMaxBytes = 4u << 20;
+
+  const Entry* Find(const std::string& path) const {
+    const auto it = files_.find(path);
+    return it == files_.end() ? nullptr : &it->second;
+  }
+
+  void Keep(const std::string& path, Entry entry) {
+    if (const auto it = files_.find(path); it != files_.end()) {
+      bytes_ -= it->second.text.size();
+      files_.erase(it);
+    }
+    if (entry.text.size() > kMaxBytes) return;
+    if (bytes_ + entry.text.size() > kMaxBytes) {
+      files_.clear();
+      bytes_ = 0;
+    }
+    bytes_ += entry.text.size();
+    files_[path] = std::move(entry);
+  }
+
+ private:
+  std::unordered_map<std::string, Entry> files_;
+  size_t bytes_ = 0;
+};
+
 // Data files as parsed, by real path. Every scene load reads the ten levels and the templates
 // again (a reload after each level, every host of a process); the bytes are still read and
 // compared each time, but the same bytes are parsed once. Bounded, so that a process that loads
@@ -117,41 +149,29 @@ class ParsedFiles {
   /// The document parsed from exactly these bytes at that path, or null.
   std::shared_ptr<const Json> Find(const std::string& path, std::string_view text) {
     std::lock_guard lock(mutex_);
-    const auto it = files_.find(path);
-    return it != files_.end() && it->second.text == text ? it->second.doc : nullptr;
+    const Entry* e = files_.Find(path);
+    return e && e->text == text ? e->doc : nullptr;
   }
 
   void Keep(const std::string& path, std::string text, std::shared_ptr<const Json> doc) {
     std::lock_guard lock(mutex_);
-    if (const auto it = files_.find(path); it != files_.end()) {
-      bytes_ -= it->second.text.size();
-      files_.erase(it);
-    }
-    if (bytes_ + text.size() > kMaxBytes) {
-      files_.clear();
-      bytes_ = 0;
-    }
-    if (text.size() > kMaxBytes) return;
-    bytes_ += text.size();
-    files_[path] = Entry{std::move(text), std::move(doc)};
+    files_.Keep(path, Entry{std::move(text), std::move(doc)});
   }
 
  private:
-  static constexpr size_t kMaxBytes = 4u << 20;
   struct Entry {
     std::string text;
     std::shared_ptr<const Json> doc;
   };
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> files_;
-  size_t bytes_ = 0;
+  BoundedByPath<Entry> files_;
 };
 
 // Data files' bytes by real path, with the stamp each had when read: a load that finds a file
 // with the same stamp takes the bytes kept instead of reading them again (every load looks at
 // the ten levels and the templates). Only bytes that had settled are kept: a file changed within
 // the last seconds before its read could change again within the file system's clock step and
-// keep its stamp, so it is read each time until it has stood still. Bounded like ParsedFiles.
+// keep its stamp, so it is read each time until it has stood still.
 class KnownFiles {
  public:
   static KnownFiles& Shared() {
@@ -162,29 +182,19 @@ class KnownFiles {
   bool Find(const std::string& path, const FileStamp& stamp, std::string& text) {
     if (!stamp.known) return false;
     std::lock_guard lock(mutex_);
-    const auto it = files_.find(path);
-    if (it == files_.end() || !(it->second.stamp == stamp)) return false;
-    text = it->second.text;
+    const Entry* e = files_.Find(path);
+    if (!e || !(e->stamp == stamp)) return false;
+    text = e->text;
     return true;
   }
 
   void Keep(const std::string& path, const FileStamp& stamp, const std::string& text) {
-    if (!stamp.known || !Settled(stamp) || text.size() > kMaxBytes) return;
+    if (!stamp.known || !Settled(stamp)) return;
     std::lock_guard lock(mutex_);
-    if (const auto it = files_.find(path); it != files_.end()) {
-      bytes_ -= it->second.text.size();
-      files_.erase(it);
-    }
-    if (bytes_ + text.size() > kMaxBytes) {
-      files_.clear();
-      bytes_ = 0;
-    }
-    bytes_ += text.size();
-    files_[path] = Entry{stamp, text};
+    files_.Keep(path, Entry{stamp, text});
   }
 
  private:
-  static constexpr size_t kMaxBytes = 4u << 20;
   static bool Settled(const FileStamp& stamp) {
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
@@ -196,8 +206,7 @@ class KnownFiles {
     std::string text;
   };
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> files_;
-  size_t bytes_ = 0;
+  BoundedByPath<Entry> files_;
 };
 
 // What a template was built from, and what its build warned, for loads that can leave it
