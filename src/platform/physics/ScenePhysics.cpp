@@ -459,18 +459,22 @@ void ScenePhysics::SyncBodiesIn() {
     Rigidbody& rb = *b.rb;
     const GameObject& go = rb.gameObject();
     const Transform& t = go.transform();
-    // The marching minion: a root object whose pose the game wrote, nothing else asked of the
-    // world, its settings as they were. A root's world pose is its local one, and its scale and
-    // rotation hold no NaN, so equal bits are equal values.
-    if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) && go.layer() == b.layer &&
-        std::memcmp(&rb.mass, &b.massBits, kSettingsBytes) == 0 &&
-        std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
-        std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
+    // The marching minion: its position written, its settings as they were.
+    if (OnlyPositionWritten(rb, t, b) && go.layer() == b.layer && std::memcmp(&rb.mass, &b.massBits, kSettingsBytes) == 0) {
       MarchBody(b, i, t.localPosition());
       continue;
     }
     SyncBody(i);
   }
+}
+
+// A root whose pose the game wrote, nothing else asked of the world, its scale and rotation as
+// synced. A root's world pose is its local one, and its scale and rotation hold no NaN, so equal
+// bits are equal values.
+bool ScenePhysics::OnlyPositionWritten(const Rigidbody& rb, const Transform& t, const BodySlot& b) {
+  return rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
+         std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
+         std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0;
 }
 
 // A written root whose settings and pose but its position are as synced.
@@ -494,9 +498,7 @@ void ScenePhysics::SyncBody(uint32_t i) {
     SyncSettings(i, layer);
   }
   const Transform& t = go.transform();
-  if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
-      std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
-      std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
+  if (OnlyPositionWritten(rb, t, b)) {
     MarchBody(b, i, t.localPosition());
     return;
   }

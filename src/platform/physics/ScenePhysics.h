@@ -134,6 +134,8 @@ class ScenePhysics final : public PhysicsScene {
 
   void SyncStatics();
   void SyncBodiesIn();
+  [[gnu::always_inline]] static inline bool OnlyPositionWritten(const Rigidbody& rb, const Transform& t,
+                                                               const BodySlot& b);
   [[gnu::always_inline]] inline void MarchBody(BodySlot& b, uint32_t i, const Vec3& position);
   [[gnu::noinline]] void SyncBody(uint32_t i);
   void SyncSettings(uint32_t bodyIndex, int layer);
