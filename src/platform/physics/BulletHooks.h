@@ -149,9 +149,12 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     const btVector3 threshold(margin, margin, margin);
     const int n = m_collisionObjects.size();
     if (crowdSpheres_.size() < size_t(n)) crowdSpheres_.resize(size_t(n));
+    // Nothing in the pass adds or removes objects: both arrays stay where they are.
+    btCollisionObject* const* objects = n > 0 ? &m_collisionObjects[0] : nullptr;
+    CrowdSphere* spheres = crowdSpheres_.data();
     for (int i = 0; i < n; ++i) {
-      btCollisionObject* o = m_collisionObjects[i];
-      CrowdSphere& known = crowdSpheres_[size_t(i)];
+      btCollisionObject* o = objects[i];
+      CrowdSphere& known = spheres[i];
       btBroadphaseProxy* proxy;
       btScalar r;
       if (known.object == o) {
@@ -217,18 +220,18 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     // (centre - extent) - threshold and (centre + extent) + threshold, lane by lane, with w left
     // 0 as btVector3's operators leave it.
     const Lanes centre = LanesOf(o->getWorldTransform().getOrigin());
-    const Lanes extent = {r, r, r, r};
     const Lanes margin = LanesOf(threshold);
-    Lanes low = (centre - extent) - margin;
-    Lanes high = (centre + extent) + margin;
-    low[3] = 0;
-    high[3] = 0;
-    const btVector3 lo = VectorOf(low);
-    const btVector3 hi = VectorOf(high);
+    const LaneMask xyz = {-1, -1, -1, 0};
+    const Lanes lo = Lanes(LaneMask((centre - r) - margin) & xyz);
+    const Lanes hi = Lanes(LaneMask((centre + r) + margin) & xyz);
+    const bool binned = CrowdBroadphase::Binned(proxy);
     // Most steps a marching minion stays inside its fattened bounds.
-    if (crowd->MoveInsideBinned(proxy, lo, hi)) return true;
-    if (!((hi - lo).length2() < btScalar(1e12))) return false;
-    crowd->MoveCrowd(proxy, lo, hi);
+    if (binned && CrowdBroadphase::MoveInsideBinned(proxy, lo, hi)) return true;
+    // Bullet's (hi - lo).length2(), its three products summed in its order.
+    const Lanes size = (hi - lo) * (hi - lo);
+    if (!((size[0] + size[1]) + size[2] < btScalar(1e12))) return false;
+    if (binned) crowd->MoveOutOfBinned(proxy, lo, hi);
+    else crowd->MoveCrowd(proxy, VectorOf(lo), VectorOf(hi));
     return true;
   }
   struct CrowdSphere {

@@ -37,17 +37,25 @@ struct CrowdBroadphase::Grid {
   }
   static uint32_t CellOf(int64_t x, int64_t z) { return uint32_t(x & (kX - 1)) + uint32_t(z & (kZ - 1)) * kX; }
 
-  // The volume's Extents and Center, a component at a time (the same floats).
-  uint32_t Place(const btDbvtVolume& v) {
-    const btVector3& lo = v.Mins();
-    const btVector3& hi = v.Maxs();
-    const btScalar hx = (hi.x() - lo.x()) / 2, hy = (hi.y() - lo.y()) / 2, hz = (hi.z() - lo.z()) / 2;
-    if (!(hx <= kMaxReach && hy <= kMaxReach && hz <= kMaxReach)) return kWide;
-    if (reach.x() < hx) reach.setX(hx);
-    if (reach.y() < hy) reach.setY(hy);
-    if (reach.z() < hz) reach.setZ(hz);
-    return CellOf(Bin((lo.x() + hi.x()) / 2), Bin((lo.z() + hi.z()) / 2));
+  // The volume's Extents and Center, lane by lane (the same floats); the bins of the centre's x
+  // and z as Bin finds them.
+  uint32_t Place(Lanes lo, Lanes hi) {
+    const Lanes half = (hi - lo) / 2;
+    if (!AllOfXyz(half <= kMaxReach)) return kWide;
+    // reach < half ? half : reach, on x, y and z (w stays reach's own)
+    Lanes wider = LanesOf(reach);
+    const LaneMask grows = (wider < half) & LaneMask{-1, -1, -1, 0};
+    wider = grows ? half : wider;
+    StoreLanes(reach, wider);
+    const Lanes centre = (lo + hi) / 2;
+    const LaneMask known = (centre > -1e9f) & (centre < 1e9f);
+    const Lanes q = known ? centre / kCell : Lanes{0, 0, 0, 0};
+    // Truncated, then one less where that rounded up: floor, the quotient being inside int32.
+    LaneMask bin = __builtin_convertvector(q, LaneMask);
+    bin += LaneMask(__builtin_convertvector(bin, Lanes) > q);
+    return CellOf(bin[0], bin[2]);
   }
+  uint32_t Place(const btDbvtVolume& v) { return Place(LanesOf(v.Mins()), LanesOf(v.Maxs())); }
   void Link(CrowdProxy* p, uint32_t cell) {
     p->cell = cell;
     p->prev = nullptr;
@@ -68,8 +76,8 @@ struct CrowdBroadphase::Grid {
     Unlink(p);
     --leaves;
   }
-  void Moved(CrowdProxy* p) {
-    const uint32_t cell = Place(p->node.volume);
+  void Moved(CrowdProxy* p, Lanes lo, Lanes hi) {
+    const uint32_t cell = Place(lo, hi);
     if (cell == p->cell) return;
     Unlink(p);
     Link(p, cell);
@@ -301,42 +309,42 @@ bool CrowdBroadphase::MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin,
   return reinserted;
 }
 
-void CrowdBroadphase::MoveCrowdLeaf(btDbvtProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
-  auto* proxy = static_cast<CrowdProxy*>(absProxy);
+void CrowdBroadphase::MoveCrowdLeaf(CrowdProxy* proxy, Lanes lo, Lanes hi) {
   btDbvtVolume& volume = proxy->node.volume;
   // Bullet's update of a dynamic leaf: a leaf that still overlaps its old bounds is fattened by
   // the margin and along its motion by the velocity prediction; one that jumped clear takes its
   // bounds as they are. (Bounds its volume does not contain are never equal to it, so Bullet's
   // test for a change is always true here.) Lane by lane, the float operations of Intersect,
   // Expand and SignedExpand on x, y and z; w stays the bounds' own, as they leave it.
-  const Lanes lo = LanesOf(aabbMin), hi = LanesOf(aabbMax);
-  const Lanes oldMin = LanesOf(volume.Mins()), oldMax = LanesOf(volume.Maxs());
-  const LaneMask overlap = (oldMin <= hi) & (lo <= oldMax);
   Lanes mi = lo, mx = hi;
-  if (overlap[0] & overlap[1] & overlap[2]) {
+  if (MeetsLanes(LanesOf(volume.Mins()), LanesOf(volume.Maxs()), lo, hi)) {
     const Lanes prevMin = LanesOf(proxy->m_aabbMin), prevMax = LanesOf(proxy->m_aabbMax);
-    const Lanes half = {btScalar(1) / 2, btScalar(1) / 2, btScalar(1) / 2, btScalar(1) / 2};
-    const Lanes prediction = {m_prediction, m_prediction, m_prediction, m_prediction};
-    Lanes velocity = ((prevMax - prevMin) * half) * prediction;
+    Lanes velocity = ((prevMax - prevMin) * (btScalar(1) / 2)) * m_prediction;
     // Negated (its sign bit flipped) along an axis the bounds moved back on.
-    const LaneMask back = (lo - prevMin) < Lanes{0, 0, 0, 0};
-    const LaneMask sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-    velocity = Lanes(LaneMask(velocity) ^ (back & sign));
-    const Lanes margin = {gDbvtMargin, gDbvtMargin, gDbvtMargin, gDbvtMargin};
-    const Lanes expandedMin = mi - margin, expandedMax = mx + margin;
-    const LaneMask ahead = velocity > Lanes{0, 0, 0, 0};
+    const LaneMask back = (lo - prevMin) < 0.0f;
+    velocity = Lanes(LaneMask(velocity) ^ (back & INT32_MIN));
+    const Lanes expandedMin = mi - gDbvtMargin, expandedMax = mx + gDbvtMargin;
+    const LaneMask ahead = velocity > 0.0f;
     const Lanes grownMax = expandedMax + velocity, grownMin = expandedMin + velocity;
-    mi = ahead ? expandedMin : grownMin;
-    mx = ahead ? grownMax : expandedMax;
-    mi[3] = lo[3];
-    mx[3] = hi[3];
+    const LaneMask xyz = {-1, -1, -1, 0};
+    mi = xyz ? (ahead ? expandedMin : grownMin) : lo;
+    mx = xyz ? (ahead ? grownMax : expandedMax) : hi;
   }
-  volume = btDbvtVolume::FromMM(VectorOf(mi), VectorOf(mx));
-  crowds_[size_t(proxy->layer)]->Moved(proxy);
-  proxy->m_aabbMin = aabbMin;
-  proxy->m_aabbMax = aabbMax;
+  StoreLanes(volume.tMins(), mi);
+  StoreLanes(volume.tMaxs(), mx);
+  crowds_[size_t(proxy->layer)]->Moved(proxy, mi, mx);
+  StoreLanes(proxy->m_aabbMin, lo);
+  StoreLanes(proxy->m_aabbMax, hi);
   m_needcleanup = true;
-  CollideWithSets(proxy);
+  // Bullet's walk starts by testing the leaf against the tree's root: a crowd marching up to the
+  // course, or an empty tree, is answered before the walk.
+  const btDbvtNode* fixed = m_sets[FIXED_SET].m_root;
+  const btDbvtNode* dynamic = m_sets[DYNAMIC_SET].m_root;
+  const bool inFixed = fixed && MeetsLanes(LanesOf(fixed->volume.Mins()), LanesOf(fixed->volume.Maxs()), mi, mx);
+  const bool inDynamic =
+      dynamic && MeetsLanes(LanesOf(dynamic->volume.Mins()), LanesOf(dynamic->volume.Maxs()), mi, mx);
+  if (inFixed) CollideWithTree(fixed, proxy);
+  if (inDynamic) CollideWithTree(dynamic, proxy);
   CollideWithCrowds(proxy, proxy->layer);
 }
 

@@ -11,6 +11,38 @@
 
 namespace platform {
 
+/// A btVector3's four floats as one value: lane by lane, its operators' float operations.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+inline Lanes LanesOf(const btVector3& v) {
+  Lanes l;
+  std::memcpy(&l, v.m_floats, sizeof l);
+  return l;
+}
+inline btVector3 VectorOf(Lanes l) {
+  btVector3 v;
+  std::memcpy(v.m_floats, &l, sizeof l);
+  return v;
+}
+/// Whether x, y and z of a mask are all set (w is not asked).
+inline bool AllOfXyz(LaneMask m) {
+#if defined(__SSE__)
+  // The lanes' sign bits in one move, not a lane at a time.
+  return (__builtin_ia32_movmskps(Lanes(m)) & 7) == 7;
+#else
+  return (m[0] & m[1] & m[2]) != 0;
+#endif
+}
+/// btDbvtAabbMm's Contain and Intersect of volumes given by their corners, on x, y and z at once (a
+/// NaN is inside nothing and meets nothing either way).
+inline bool ContainsLanes(Lanes outerMin, Lanes outerMax, Lanes innerMin, Lanes innerMax) {
+  return AllOfXyz((outerMin <= innerMin) & (innerMax <= outerMax));
+}
+inline bool MeetsLanes(Lanes aMin, Lanes aMax, Lanes bMin, Lanes bMax) {
+  return AllOfXyz((aMin <= bMax) & (bMin <= aMax));
+}
+inline void StoreLanes(btVector3& to, Lanes l) { std::memcpy(to.m_floats, &l, sizeof l); }
+
 /// Bullet's dynamic-tree broadphase, told which layers meet. A proxy whose layer never meets
 /// itself (one side's minions) lives in a grid of its own layer instead of a tree, and a moved
 /// leaf is tested only against the grids of layers its mask lets it meet: a packed crowd no
@@ -41,20 +73,16 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   static bool InCrowd(const btBroadphaseProxy* p) { return static_cast<const btDbvtProxy*>(p)->stage == kCrowdStage; }
   /// setAabb of a proxy InCrowd, without the virtual call. Most steps a marching minion stays
   /// inside its fattened bounds: that case is answered here, inline.
-  void MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax) {
-    auto* proxy = static_cast<btDbvtProxy*>(absProxy);
-    if (!proxy->leaf->volume.Contain(btDbvtVolume::FromMM(aabbMin, aabbMax))) {
-      MoveCrowdLeaf(proxy, aabbMin, aabbMax);
-      return;
-    }
-    proxy->m_aabbMin = aabbMin;
-    proxy->m_aabbMax = aabbMax;
-  }
+  inline void MoveCrowd(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
 
-  /// MoveCrowd of bounds that a leaf binned in its grid still contains, else false with nothing
-  /// done. A binned leaf is at most two reaches of a cell wide (see Grid), so such bounds are small:
-  /// Bullet's check that a moving object's bounds are of a sane size holds for them.
-  inline bool MoveInsideBinned(btBroadphaseProxy* absProxy, const btVector3& aabbMin, const btVector3& aabbMax);
+  /// Whether the proxy (InCrowd) is binned in its grid rather than kept in the wide leaves' list.
+  static inline bool Binned(const btBroadphaseProxy* proxy);
+  /// MoveCrowd of bounds that a binned leaf still contains, else false with nothing done. A binned
+  /// leaf is at most two reaches of a cell wide (see Grid), so such bounds are small: Bullet's check
+  /// that a moving object's bounds are of a sane size holds for them.
+  static inline bool MoveInsideBinned(btBroadphaseProxy* proxy, Lanes aabbMin, Lanes aabbMax);
+  /// MoveCrowd of bounds that a binned leaf does not contain (MoveInsideBinned said no).
+  inline void MoveOutOfBinned(btBroadphaseProxy* proxy, Lanes aabbMin, Lanes aabbMax);
 
   /// Proxies kept in the per-layer grids (for tests and stats).
   int crowdProxies() const { return crowdLeaves_; }
@@ -78,7 +106,7 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   // setAabb of a leaf in Bullet's trees; whether it was re-inserted (and so searched for pairs).
   bool MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
   // A crowd leaf that left its fattened bounds.
-  void MoveCrowdLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
+  void MoveCrowdLeaf(CrowdProxy* proxy, Lanes aabbMin, Lanes aabbMax);
   // Pairs of a leaf (inserted or moved) with every crowd grid its mask meets, but its own.
   void CollideWithCrowds(btDbvtProxy* proxy, int ownLayer) {
     uint32_t layers = occupied_ & uint32_t(proxy->m_collisionFilterMask);
@@ -110,30 +138,31 @@ struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
   int layer = 0;
 };
 
-/// A btVector3's four floats as one value: lane by lane, its operators' float operations.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneMask = int32_t __attribute__((vector_size(16)));
-inline Lanes LanesOf(const btVector3& v) {
-  Lanes l;
-  std::memcpy(&l, v.m_floats, sizeof l);
-  return l;
-}
-inline btVector3 VectorOf(Lanes l) {
-  btVector3 v;
-  std::memcpy(v.m_floats, &l, sizeof l);
-  return v;
-}
-
-inline bool CrowdBroadphase::MoveInsideBinned(btBroadphaseProxy* absProxy, const btVector3& aabbMin,
-                                              const btVector3& aabbMax) {
+inline void CrowdBroadphase::MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin,
+                                       const btVector3& aabbMax) {
   auto* proxy = static_cast<CrowdProxy*>(absProxy);
-  if (proxy->cell == kWideCell) return false;
-  // btDbvtAabbMm::Contain on x, y and z at once (a NaN is inside nothing either way).
-  const LaneMask inside = (LanesOf(proxy->node.volume.Mins()) <= LanesOf(aabbMin)) &
-                          (LanesOf(aabbMax) <= LanesOf(proxy->node.volume.Maxs()));
-  if ((inside[0] & inside[1] & inside[2]) == 0) return false;
+  if (!proxy->leaf->volume.Contain(btDbvtVolume::FromMM(aabbMin, aabbMax))) {
+    MoveCrowdLeaf(proxy, LanesOf(aabbMin), LanesOf(aabbMax));
+    return;
+  }
   proxy->m_aabbMin = aabbMin;
   proxy->m_aabbMax = aabbMax;
+}
+
+inline void CrowdBroadphase::MoveOutOfBinned(btBroadphaseProxy* proxy, Lanes aabbMin, Lanes aabbMax) {
+  MoveCrowdLeaf(static_cast<CrowdProxy*>(proxy), aabbMin, aabbMax);
+}
+
+inline bool CrowdBroadphase::Binned(const btBroadphaseProxy* proxy) {
+  return static_cast<const CrowdProxy*>(proxy)->cell != kWideCell;
+}
+
+inline bool CrowdBroadphase::MoveInsideBinned(btBroadphaseProxy* absProxy, Lanes aabbMin, Lanes aabbMax) {
+  auto* proxy = static_cast<CrowdProxy*>(absProxy);
+  const btDbvtVolume& volume = proxy->node.volume;
+  if (!ContainsLanes(LanesOf(volume.Mins()), LanesOf(volume.Maxs()), aabbMin, aabbMax)) return false;
+  StoreLanes(proxy->m_aabbMin, aabbMin);
+  StoreLanes(proxy->m_aabbMax, aabbMax);
   return true;
 }
 
