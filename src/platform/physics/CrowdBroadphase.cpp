@@ -106,25 +106,6 @@ struct CrowdBroadphase::Grid {
   }
 };
 
-namespace {
-
-// As Bullet's own tree collider: the tree's leaf first, the moving proxy second, each new
-// pair counted for the cleanup's share of the next step.
-struct PairCollider final : btDbvt::ICollide {
-  btDbvtBroadphase* broadphase;
-  btDbvtProxy* proxy;
-  PairCollider(btDbvtBroadphase* b, btDbvtProxy* p) : broadphase(b), proxy(p) {}
-  void Process(const btDbvtNode* a, const btDbvtNode* b) override {
-    if (a == b) return;
-    broadphase->m_paircache->addOverlappingPair(static_cast<btDbvtProxy*>(a->data),
-                                                static_cast<btDbvtProxy*>(b->data));
-    ++broadphase->m_newpairs;
-  }
-  void Process(const btDbvtNode* n) override { Process(n, proxy->leaf); }
-};
-
-}  // namespace
-
 CrowdBroadphase::CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache), walk_(64) {}
 CrowdBroadphase::~CrowdBroadphase() = default;
 
@@ -164,11 +145,15 @@ void CrowdBroadphase::CollideWithSets(btDbvtProxy* proxy) {
   if (inDynamic) CollideWithTree(dynamic, proxy);
 }
 
-// Bullet's collideTTpersistentStack of a tree with a leaf outside it, pair for pair in its order (a
-// node's second child is searched before its first), from a root already known to meet the leaf:
-// a stack entry is one node, not a pair, and nothing asks whether the leaf is internal.
+// Bullet's collideTTpersistentStack of a tree with a leaf, pair for pair in its order (a node's
+// second child is searched before its first; the tree's leaf first in a pair, the moving proxy
+// second, each new pair counted for the cleanup's share of the next step), from a root already
+// known to meet the leaf: a stack entry is one node, not a pair, and nothing asks whether the leaf
+// is internal. A leaf of the tree itself meets itself there and is passed over, as Bullet's walk
+// passes over a node paired with itself.
 void CrowdBroadphase::CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy) {
-  const btDbvtVolume& volume = proxy->leaf->volume;
+  const btDbvtNode* leaf = proxy->leaf;
+  const btDbvtVolume& volume = leaf->volume;
   const btDbvtNode** stack = walk_.data();
   size_t depth = 0;
   for (const btDbvtNode* n = root;;) {
@@ -179,7 +164,7 @@ void CrowdBroadphase::CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy
       }
       stack[depth++] = n->childs[0];
       stack[depth++] = n->childs[1];
-    } else {
+    } else if (n != leaf) {
       m_paircache->addOverlappingPair(static_cast<btDbvtProxy*>(n->data), proxy);
       ++m_newpairs;
     }
@@ -302,9 +287,7 @@ bool CrowdBroadphase::MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin,
   to = proxy;
   if (reinserted) {
     m_needcleanup = true;
-    PairCollider collider(this, proxy);
-    m_sets[FIXED_SET].collideTTpersistentStack(m_sets[FIXED_SET].m_root, proxy->leaf, collider);
-    m_sets[DYNAMIC_SET].collideTTpersistentStack(m_sets[DYNAMIC_SET].m_root, proxy->leaf, collider);
+    CollideWithSets(proxy);
   }
   return reinserted;
 }

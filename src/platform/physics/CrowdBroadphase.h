@@ -114,7 +114,7 @@ class CrowdBroadphase final : public btDbvtBroadphase {
     if (layers) CollideWithGrids(proxy, layers);
   }
   void CollideWithGrids(btDbvtProxy* proxy, uint32_t layers);
-  // Pairs of a crowd leaf with Bullet's own trees.
+  // Pairs of a leaf (a crowd's, or one of Bullet's trees re-inserted) with Bullet's own trees.
   void CollideWithSets(btDbvtProxy* proxy);
   void CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy);
 
