@@ -184,7 +184,7 @@ btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const 
     if (occupied_) CollideWithCrowds(proxy, -1);
     return proxy;
   }
-  // Line-aligned: the bounds, the leaf and its volume that a step reads fill two lines, not three.
+  // Line-aligned: the bounds, the leaf, its cell and its volume that a step reads fill two lines.
   auto* proxy = new (btAlignedAlloc(sizeof(CrowdProxy), 64))
       CrowdProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
   const int layer = LayerOf(proxy);

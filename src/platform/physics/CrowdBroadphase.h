@@ -130,12 +130,13 @@ class CrowdBroadphase final : public btDbvtBroadphase {
 // a search of Bullet's trees takes the leaf as the other side.
 struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
   using btDbvtProxy::btDbvtProxy;
-  btDbvtNode node{};
-  CrowdProxy* prev = nullptr;
-  CrowdProxy* next = nullptr;
+  // Read with the volume by the bounds pass every step: on its line, not on the list links'.
   uint32_t cell = 0;
   // The layer whose grid holds it: a re-filter changes the proxy's group before it is re-added.
   int layer = 0;
+  btDbvtNode node{};
+  CrowdProxy* prev = nullptr;
+  CrowdProxy* next = nullptr;
 };
 
 inline void CrowdBroadphase::MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin,
