@@ -85,8 +85,29 @@ void ShapeCache::Release(const ShapeKey& key) {
     delete it->second.shape;
     for (int i = 0; i < 2; ++i)
       if (recentValid_[i] && recent_[i] == it) recentValid_[i] = false;
+    if (swapValid_ && (swapFrom_ == it || swapTo_ == it)) swapValid_ = false;
     shapes_.erase(it);
   }
+}
+
+btCollisionShape* ShapeCache::Swap(const ShapeKey& from, const ShapeKey& to) {
+  // Only while the old entry keeps other colliders: its last one leaving deletes it, as
+  // Release does.
+  if (swapValid_ && SameBits(swapTo_->first, to) && SameBits(swapFrom_->first, from) && swapFrom_->second.refs > 1) {
+    ++swapTo_->second.refs;
+    --swapFrom_->second.refs;
+    return swapTo_->second.shape;
+  }
+  btCollisionShape* shape = Acquire(to);
+  Release(from);
+  const auto toIt = Find(to);
+  const auto fromIt = Find(from);
+  swapValid_ = fromIt != shapes_.end() && toIt != shapes_.end() && !SameBits(from, to);
+  if (swapValid_) {
+    swapFrom_ = fromIt;
+    swapTo_ = toIt;
+  }
+  return shape;
 }
 
 }  // namespace platform::bullet

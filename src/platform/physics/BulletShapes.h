@@ -52,6 +52,9 @@ class ShapeCache {
 
   btCollisionShape* Acquire(const ShapeKey& key);
   void Release(const ShapeKey& key);
+  /// Acquire(to) then Release(from), as one: a growing crowd makes the same swap on every
+  /// collider of a frame, and the last swap's entries are kept for the next.
+  btCollisionShape* Swap(const ShapeKey& from, const ShapeKey& to);
 
  private:
   struct Entry {
@@ -67,6 +70,9 @@ class ShapeCache {
   // size for the next on every collider, and a gate's copies take one size after another.
   Map::iterator recent_[2];
   bool recentValid_[2] = {false, false};
+  // The last swap's two entries, while both stand.
+  Map::iterator swapFrom_, swapTo_;
+  bool swapValid_ = false;
 };
 
 }  // namespace platform::bullet

@@ -688,9 +688,8 @@ struct PhysicsWorld::Impl {
     if (c.body != kNone) bodies.At(c.body).offsetKnown = false;
     if (!(key == old)) {
       const bool typeChanged = key.type != old.type;
-      o->setCollisionShape(shapes.Acquire(key));
+      o->setCollisionShape(shapes.Swap(old, key));
       world->Forget(o);
-      shapes.Release(old);
       if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, StateOf(c.body));
       // Cached pair algorithms were chosen for the old shape type.
       if (typeChanged) QueueRefresh(o);
