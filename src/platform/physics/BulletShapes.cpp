@@ -85,7 +85,7 @@ void ShapeCache::Release(const ShapeKey& key) {
     delete it->second.shape;
     for (int i = 0; i < 2; ++i)
       if (recentValid_[i] && recent_[i] == it) recentValid_[i] = false;
-    if (swapValid_ && (swapFrom_ == it || swapTo_ == it)) swapValid_ = false;
+    if (swapValid_ && (swapFrom_ == &*it || swapTo_ == &*it)) swapValid_ = false;
     shapes_.erase(it);
   }
 }
@@ -104,8 +104,8 @@ btCollisionShape* ShapeCache::Swap(const ShapeKey& from, const ShapeKey& to) {
   const auto fromIt = Find(from);
   swapValid_ = fromIt != shapes_.end() && toIt != shapes_.end() && !SameBits(from, to);
   if (swapValid_) {
-    swapFrom_ = fromIt;
-    swapTo_ = toIt;
+    swapFrom_ = &*fromIt;
+    swapTo_ = &*toIt;
   }
   return shape;
 }

@@ -70,8 +70,10 @@ class ShapeCache {
   // size for the next on every collider, and a gate's copies take one size after another.
   Map::iterator recent_[2];
   bool recentValid_[2] = {false, false};
-  // The last swap's two entries, while both stand.
-  Map::iterator swapFrom_, swapTo_;
+  // The last swap's two entries, while both stand (held by address: a rehash keeps elements
+  // where they are).
+  Map::value_type* swapFrom_ = nullptr;
+  Map::value_type* swapTo_ = nullptr;
   bool swapValid_ = false;
 };
 
