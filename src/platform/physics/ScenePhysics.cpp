@@ -502,6 +502,19 @@ void ScenePhysics::SyncBody(uint32_t i) {
     MarchBody(b, i, t.localPosition());
     return;
   }
+  // A minion growing in: a written root as the marching one, but for its scale. The steps
+  // below would change its shape and then take the marching one's writes.
+  if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
+      std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
+    const Vec3 scale = t.lossyScale();
+    (void)t.rotation();  // read, as the steps below read it
+    if (scale != b.scale) {
+      world_.SetColliderShape(colliders_.At(b.collider).id, ScaledShape(colliders_.At(b.collider), scale));
+      b.scale = scale;
+    }
+    MarchBody(b, i, t.position());
+    return;
+  }
   // Read once: nothing the world is told below changes a transform.
   const Vec3 scale = t.lossyScale();
   const Vec3 position = t.position();
