@@ -90,6 +90,22 @@ Collider* ScenePhysics::Resolve(uint64_t userData) const {
 
 ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
   const Collider& c = *slot.collider;
+  // A crowd growing in asks the same of sphere after sphere: the last answer, for the same bits.
+  struct SphereAsked {
+    float radius;
+    Vec3 center, scale;
+  };
+  struct LastSphere {
+    SphereAsked asked{};
+    ColliderShape shape;
+    bool known = false;
+  };
+  thread_local LastSphere last;
+  SphereAsked asked{};
+  if (slot.kind == Kind::Sphere) {
+    asked = {static_cast<const SphereCollider&>(c).radius, c.center, scale};
+    if (last.known && std::memcmp(&asked, &last.asked, sizeof asked) == 0) return last.shape;
+  }
   const Vec3 a = AbsScale(scale);
   ColliderShape s;
   // The scale is folded into the shape: the world then never needs a pose change (which would
@@ -116,6 +132,7 @@ ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) co
       break;
   }
   s.center = Sanitized(c.center * Sanitized(scale));
+  if (slot.kind == Kind::Sphere) last = {asked, s, true};
   return s;
 }
 
