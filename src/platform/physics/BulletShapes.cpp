@@ -68,26 +68,31 @@ void ShapeCache::Remember(Map::iterator it) {
   recentValid_[0] = true;
 }
 
-btCollisionShape* ShapeCache::Acquire(const ShapeKey& key) {
+btCollisionShape* ShapeCache::Acquire(const ShapeKey& key) { return AcquireEntry(key)->second.shape; }
+
+void ShapeCache::Release(const ShapeKey& key) {
+  const auto it = Find(key);
+  if (it != shapes_.end()) ReleaseEntry(it);
+}
+
+ShapeCache::Map::iterator ShapeCache::AcquireEntry(const ShapeKey& key) {
   auto it = Find(key);
   if (it == shapes_.end()) {
     it = shapes_.emplace(key, Entry{MakeShape(key), 0}).first;
     Remember(it);
   }
   ++it->second.refs;
-  return it->second.shape;
+  return it;
 }
 
-void ShapeCache::Release(const ShapeKey& key) {
-  const auto it = Find(key);
-  if (it == shapes_.end()) return;
-  if (--it->second.refs <= 0) {
-    delete it->second.shape;
-    for (int i = 0; i < 2; ++i)
-      if (recentValid_[i] && recent_[i] == it) recentValid_[i] = false;
-    if (swapValid_ && (swapFrom_ == &*it || swapTo_ == &*it)) swapValid_ = false;
-    shapes_.erase(it);
-  }
+bool ShapeCache::ReleaseEntry(Map::iterator it) {
+  if (--it->second.refs > 0) return true;
+  delete it->second.shape;
+  for (int i = 0; i < 2; ++i)
+    if (recentValid_[i] && recent_[i] == it) recentValid_[i] = false;
+  if (swapValid_ && (swapFrom_ == &*it || swapTo_ == &*it)) swapValid_ = false;
+  shapes_.erase(it);
+  return false;
 }
 
 btCollisionShape* ShapeCache::Swap(const ShapeKey& from, const ShapeKey& to) {
@@ -98,16 +103,14 @@ btCollisionShape* ShapeCache::Swap(const ShapeKey& from, const ShapeKey& to) {
     --swapFrom_->second.refs;
     return swapTo_->second.shape;
   }
-  btCollisionShape* shape = Acquire(to);
-  Release(from);
-  const auto toIt = Find(to);
+  const auto toIt = AcquireEntry(to);
   const auto fromIt = Find(from);
-  swapValid_ = fromIt != shapes_.end() && toIt != shapes_.end() && !SameBits(from, to);
+  swapValid_ = fromIt != shapes_.end() && ReleaseEntry(fromIt) && !SameBits(from, to);
   if (swapValid_) {
     swapFrom_ = &*fromIt;
     swapTo_ = &*toIt;
   }
-  return shape;
+  return toIt->second.shape;
 }
 
 }  // namespace platform::bullet

@@ -63,6 +63,9 @@ class ShapeCache {
   };
   using Map = std::unordered_map<ShapeKey, Entry, ShapeKeyHash>;
   Map::iterator Find(const ShapeKey& key);
+  Map::iterator AcquireEntry(const ShapeKey& key);
+  // False when the entry's last collider left and the entry is gone.
+  bool ReleaseEntry(Map::iterator it);
   void Remember(Map::iterator it);
 
   Map shapes_;
