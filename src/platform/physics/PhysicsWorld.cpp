@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -63,11 +65,15 @@ bool SameBits(Vec3 a, Vec3 b) {
          std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
 }
 
-// Field by field: the padding after the type holds anything.
-bool SameBits(const ColliderShape& a, const ColliderShape& b) {
-  return a.type == b.type && SameBits(a.halfExtents, b.halfExtents) &&
-         std::bit_cast<uint32_t>(a.radius) == std::bit_cast<uint32_t>(b.radius) &&
-         std::bit_cast<uint32_t>(a.height) == std::bit_cast<uint32_t>(b.height) && SameBits(a.center, b.center);
+// The type, then the floats after it as bytes (the padding after the type holds anything).
+// Asked of every shape change and every collider joining: inline.
+[[gnu::always_inline]] inline bool SameBits(const ColliderShape& a, const ColliderShape& b) {
+  static_assert(offsetof(ColliderShape, center) + sizeof(Vec3) - offsetof(ColliderShape, halfExtents) == 8 * sizeof(float) &&
+                    sizeof(ColliderShape) == offsetof(ColliderShape, center) + sizeof(Vec3),
+                "a shape's floats are one block, ending the shape");
+  constexpr size_t kAt = offsetof(ColliderShape, halfExtents);
+  return a.type == b.type &&
+         std::memcmp(reinterpret_cast<const char*>(&a) + kAt, reinterpret_cast<const char*>(&b) + kAt, 8 * sizeof(float)) == 0;
 }
 
 }  // namespace
