@@ -98,7 +98,11 @@ void MinionScript::FixedUpdate() {
   }
   body->SetVelocity(Vec3(0.0f));
   (void)t.rotation();  // read, as March reads it
-  body->SetPosition(t.localPosition() + Vec3(0.0f, 0.0f, 1.0f) * (speed * time().fixedDeltaTime));
+  // Rigidbody::SetPosition's two writes, on the transform already in hand (the body's object is
+  // this one, a root).
+  const Vec3 next = t.localPosition() + Vec3(0.0f, 0.0f, 1.0f) * (speed * time().fixedDeltaTime);
+  body->positionWritten = true;
+  transform().SetLocalPosition(next);
 }
 
 void MinionScript::StartMoving() {
