@@ -592,6 +592,30 @@ TEST(PhysicsDynamics, WrittenBodyCarriesItsCentreThroughTurnsAndShapeChanges) {
   }
 }
 
+// Each axis on its own, on a body Bullet simulates and on a driven one (whose writes take the
+// short way): NaN, infinities and anything past 1e6 leave the body where it was.
+TEST(PhysicsDynamics, PositionWritesPastTheWorldsEdgeAreRefusedOnEveryAxis) {
+  const Vec3 refused[] = {{kNaN, 0, 0},  {0, -kNaN, 0},      {0, 0, kNaN},  {kInf, 0, 0},
+                          {0, -kInf, 0}, {0, 0, 1.0001e6f}, {-2e6f, 0, 0}, {0, 1e30f, 0}};
+  for (const bool driven : {false, true}) {
+    SCOPED_TRACE(driven);
+    PhysicsWorld world;
+    const BodyId body = world.AddBody(world.AddCollider(Sphere(Vec3(1, 2, 3), 0.25f)), Dynamic(false));
+    for (int i = 0; i < 3; ++i) {
+      if (driven) world.SetBodyPosition(body, Vec3(1, 2, 3));
+      world.Step(kDt);
+    }
+    EXPECT_EQ(world.IsSimulated(body), !driven);
+    for (const Vec3& p : refused) {
+      SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+      world.SetBodyPosition(body, p);
+      EXPECT_EQ(world.GetBodyPosition(body), Vec3(1, 2, 3));
+    }
+    world.SetBodyPosition(body, Vec3(-1e6f, 1e6f, -0.0f));  // the edge itself is inside
+    EXPECT_EQ(world.GetBodyPosition(body), Vec3(-1e6f, 1e6f, 0.0f));
+  }
+}
+
 TEST(PhysicsDynamics, WrittenBodyIsDrivenThenHandedBackToBullet) {
   PhysicsWorld world;
   const BodyId minion = world.AddBody(world.AddCollider(Sphere(Vec3(0.0f), 0.25f)), Dynamic());

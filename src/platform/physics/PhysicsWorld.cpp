@@ -112,8 +112,9 @@ struct PhysicsWorld::Impl {
     Vec3 offset{0.0f};
     bool offsetKnown = false;
     uint8_t writtenSteps = 0;    // consecutive steps whose pose was written, while simulated
-    bool written = false;
     bool kinematic = false;
+    // Side by side in this order: the pass over every body reads the four as one word.
+    bool written = false;
     bool simulated = false;      // a btRigidBody Bullet integrates, else a kinematic object
     bool enabled = true;         // its collider's, kept here for the pass over every body
     bool forced = false;         // its state's force is not zero
@@ -512,10 +513,22 @@ struct PhysicsWorld::Impl {
   // A dynamic body written on consecutive steps is driven by the game and left to it; one not
   // written goes back to Bullet's integration.
   void PrepareBodies() {
+    static_assert(offsetof(Body, simulated) == offsetof(Body, written) + 1 &&
+                      offsetof(Body, enabled) == offsetof(Body, written) + 2 &&
+                      offsetof(Body, forced) == offsetof(Body, written) + 3,
+                  "the body's step flags are one word");
+    // Written, not simulated, enabled, not forced: the word of a driven body written again.
+    constexpr uint8_t kDrivenWritten[4] = {1, 0, 1, 0};
     // Replace adds and removes no body.
     for (uint32_t i = 0, n = bodies.capacity(); i < n; ++i) {
       if (!bodies.IsLive(i)) continue;
       Body& b = bodies.At(i);
+      // A driven body written again (every marching minion) stays as it is, as below; its
+      // flags in one comparison.
+      if (std::memcmp(&b.written, kDrivenWritten, sizeof kDrivenWritten) == 0) {
+        b.written = false;
+        continue;
+      }
       const bool written = b.written;
       b.written = false;
       if (!b.enabled) {
@@ -538,6 +551,21 @@ struct PhysicsWorld::Impl {
         StateOf(i).force = Vec3(0.0f);
         b.forced = false;
       }
+    }
+  }
+
+  // A position write that turns the centre offset: a body Bullet simulates, or the first write
+  // since the offset was last known. Out of line: nearly every write finds the offset known.
+  [[gnu::noinline]] void PlaceBody(Body& b, Vec3 position) {
+    btTransform& t = b.object->getWorldTransform();
+    if (b.simulated) {
+      t.setOrigin(ToBt(position) + t.getBasis() * ToBt(colliders.At(b.collider).Center()));
+      b.object->setInterpolationWorldTransform(t);
+      b.offsetKnown = false;  // Bullet turns what it simulates
+    } else {
+      b.offset = FromBt(t.getBasis() * ToBt(colliders.At(b.collider).Center()));
+      b.offsetKnown = true;
+      t.setOrigin(ToBt(position) + ToBt(b.offset));
     }
   }
 
@@ -956,21 +984,29 @@ ColliderId PhysicsWorld::GetCollider(BodyId id) const {
   return impl_->colliders.IdAt(b->collider);
 }
 
-void PhysicsWorld::SetBodyPosition(BodyId id, Vec3 position) {
+namespace {
+
+// UsablePosition's answer in one comparison: a float's bits without the sign order as its
+// magnitude does, and those of an infinity or a NaN lie above every finite one's.
+[[gnu::always_inline]] inline bool WithinWorld(const Vec3& p) {
+  constexpr uint32_t kMagnitude = 0x7fffffffu;
+  const uint32_t x = std::bit_cast<uint32_t>(p.x) & kMagnitude;
+  const uint32_t y = std::bit_cast<uint32_t>(p.y) & kMagnitude;
+  const uint32_t z = std::bit_cast<uint32_t>(p.z) & kMagnitude;
+  return std::max(std::max(x, y), z) <= std::bit_cast<uint32_t>(kMaxCoordinate);
+}
+
+}  // namespace
+
+void PhysicsWorld::SetBodyPosition(BodyId id, const Vec3& position) {
   Impl& w = *impl_;
   Impl::Body* b = w.Find(id);
-  if (!b || !UsablePosition(position)) return;
-  btTransform& t = b->object->getWorldTransform();
-  if (b->simulated) {
-    t.setOrigin(ToBt(position) + t.getBasis() * ToBt(w.colliders.At(b->collider).Center()));
-    b->object->setInterpolationWorldTransform(t);
-    b->offsetKnown = false;  // Bullet turns what it simulates
+  if (!b || !WithinWorld(position)) return;
+  if (b->simulated || !b->offsetKnown) [[unlikely]] {
+    w.PlaceBody(*b, position);
   } else {
-    if (!b->offsetKnown) {
-      b->offset = FromBt(t.getBasis() * ToBt(w.colliders.At(b->collider).Center()));
-      b->offsetKnown = true;
-    }
-    t.setOrigin(ToBt(position) + ToBt(b->offset));
+    // Written again, not turned since (every marching minion): its offset as PlaceBody left it.
+    b->object->getWorldTransform().setOrigin(ToBt(position) + ToBt(b->offset));
   }
   b->written = true;
 }

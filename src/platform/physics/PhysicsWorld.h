@@ -135,7 +135,7 @@ class PhysicsWorld {
   ColliderId GetCollider(BodyId id) const;
 
   /// Teleports the body; see kDrivenAfterWrites for what writing it on consecutive steps does.
-  void SetBodyPosition(BodyId id, Vec3 position);
+  void SetBodyPosition(BodyId id, const Vec3& position);
   void SetBodyRotation(BodyId id, Quat rotation);
   Vec3 GetBodyPosition(BodyId id) const;
   Quat GetBodyRotation(BodyId id) const;
