@@ -420,6 +420,8 @@ void ScenePhysics::SyncStatics() {
 // The settings Rigidbody keeps together (mass, drag, constraints, useGravity, isKinematic), the
 // slot's copy of them laid out alike: one comparison tells that none changed.
 constexpr size_t kSettingsBytes = 3 * sizeof(uint32_t) + 2 * sizeof(bool);
+// The same and the two flags after them, against the slot's copy and its fixed flags.
+constexpr size_t kSettingsAndFlagsBytes = kSettingsBytes + 2 * sizeof(bool);
 
 // Field by field, in the order the world is told: only when the block compared unequal.
 void ScenePhysics::SyncSettings(uint32_t i, int layer) {
@@ -462,12 +464,17 @@ void ScenePhysics::SyncBodiesIn() {
                     offsetof(Rigidbody, useGravity) == offsetof(Rigidbody, mass) + 12 &&
                     offsetof(Rigidbody, isKinematic) == offsetof(Rigidbody, mass) + 13,
                 "Rigidbody's settings are one block");
+  static_assert(offsetof(Rigidbody, positionWritten) == offsetof(Rigidbody, mass) + 14 &&
+                    offsetof(Rigidbody, velocitySet_) == offsetof(Rigidbody, mass) + 15,
+                "Rigidbody's flags follow its settings");
 #pragma GCC diagnostic pop
   static_assert(offsetof(BodySlot, dragBits) == offsetof(BodySlot, massBits) + 4 &&
                     offsetof(BodySlot, constraints) == offsetof(BodySlot, massBits) + 8 &&
                     offsetof(BodySlot, useGravity) == offsetof(BodySlot, massBits) + 12 &&
-                    offsetof(BodySlot, isKinematic) == offsetof(BodySlot, massBits) + 13,
-                "the slot's copy is laid out as Rigidbody's block");
+                    offsetof(BodySlot, isKinematic) == offsetof(BodySlot, massBits) + 13 &&
+                    offsetof(BodySlot, positionWritten) == offsetof(BodySlot, massBits) + 14 &&
+                    offsetof(BodySlot, velocitySet) == offsetof(BodySlot, massBits) + 15,
+                "the slot's copy is laid out as Rigidbody's block and flags");
   integrated_.clear();
   // Nothing below adds or removes bodies.
   for (uint32_t i = 0, n = uint32_t(bodies_.size()); i < n; ++i) {
@@ -476,8 +483,10 @@ void ScenePhysics::SyncBodiesIn() {
     Rigidbody& rb = *b.rb;
     const GameObject& go = rb.gameObject();
     const Transform& t = go.transform();
-    // The marching minion: its position written, its settings as they were.
-    if (OnlyPositionWritten(rb, t, b) && go.layer() == b.layer && std::memcmp(&rb.mass, &b.massBits, kSettingsBytes) == 0) {
+    // The marching minion: its position alone written, its settings as they were (one
+    // comparison of both, OnlyPositionWritten's flags included).
+    if (std::memcmp(&rb.mass, &b.massBits, kSettingsAndFlagsBytes) == 0 && go.layer() == b.layer &&
+        PoseAsSynced(rb, t, b)) {
       MarchBody(b, i, t.localPosition());
       continue;
     }
@@ -489,20 +498,28 @@ void ScenePhysics::SyncBodiesIn() {
 // synced. A root's world pose is its local one, and its scale and rotation hold no NaN, so equal
 // bits are equal values.
 bool ScenePhysics::OnlyPositionWritten(const Rigidbody& rb, const Transform& t, const BodySlot& b) {
-  return rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
-         std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
+  return rb.positionWritten && !rb.velocitySet_ && PoseAsSynced(rb, t, b);
+}
+
+// Its flags aside: a root, no force, its scale and rotation as synced.
+bool ScenePhysics::PoseAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b) {
+  return !t.parent() && ZeroForce(rb.force_) && std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
          std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0;
 }
 
 // A written root whose settings and pose but its position are as synced.
 void ScenePhysics::MarchBody(BodySlot& b, uint32_t i, const Vec3& position) {
   b.rb->positionWritten = false;
-  b.gameWrites = OneMoreWrite(b.gameWrites);
+  // Counted up to the world's rule (OneMoreWrite), which a driven minion has reached: only
+  // the first write of a run leaves the count below it.
+  if (b.gameWrites < kDrivenAfterWrites) [[unlikely]] {
+    b.gameWrites = OneMoreWrite(b.gameWrites);
+    if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
+  }
   b.teleports = 0;
   b.position = position;
   b.carry = Vec3(0.0f);
   b.rotationPending = false;
-  if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
   world_.SetBodyPosition(b.id, position);
 }
 

@@ -100,8 +100,11 @@ class ScenePhysics final : public PhysicsScene {
     int constraints = 0;
     bool useGravity = true;
     bool isKinematic = false;
-    uint8_t layer = 0;
-    bool enabled = false;  // its collider's
+    // Never changed: Rigidbody's two flags after its block as a write of the position alone
+    // leaves them (written, no velocity set), so a marching body's block and flags compare
+    // equal to these sixteen bytes at once.
+    bool positionWritten = true;
+    bool velocitySet = false;
     // The transform's pose as last synced with the world.
     Vec3 position{0.0f};
     Quat rotation = IdentityRotation();
@@ -115,6 +118,8 @@ class ScenePhysics final : public PhysicsScene {
     // bridge teleported the body; both capped at kDrivenAfterWrites.
     uint8_t gameWrites = 0;
     uint8_t teleports = 0;
+    uint8_t layer = 0;
+    bool enabled = false;  // its collider's
   };
 
   void SetEnabled(uint32_t slot, bool enabled);
@@ -136,6 +141,7 @@ class ScenePhysics final : public PhysicsScene {
   void SyncBodiesIn();
   [[gnu::always_inline]] static inline bool OnlyPositionWritten(const Rigidbody& rb, const Transform& t,
                                                                const BodySlot& b);
+  [[gnu::always_inline]] static inline bool PoseAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b);
   [[gnu::always_inline]] inline void MarchBody(BodySlot& b, uint32_t i, const Vec3& position);
   [[gnu::noinline]] void SyncBody(uint32_t i);
   void SyncSettings(uint32_t bodyIndex, int layer);
