@@ -554,8 +554,8 @@ struct PhysicsWorld::Impl {
     }
   }
 
-  // A position write that turns the centre offset: a body Bullet simulates, or the first write
-  // since the offset was last known. Out of line: nearly every write finds the offset known.
+  // SetBodyPosition's write when it turns the centre offset: a body Bullet simulates, or the
+  // first write since the offset was last known. Out of line: nearly every write finds it known.
   [[gnu::noinline]] void PlaceBody(Body& b, Vec3 position) {
     btTransform& t = b.object->getWorldTransform();
     if (b.simulated) {
@@ -567,6 +567,7 @@ struct PhysicsWorld::Impl {
       b.offsetKnown = true;
       t.setOrigin(ToBt(position) + ToBt(b.offset));
     }
+    b.written = true;
   }
 
   void Record(const btCollisionObject* o0, const btCollisionObject* o1, int delta) {
@@ -1002,12 +1003,9 @@ void PhysicsWorld::SetBodyPosition(BodyId id, const Vec3& position) {
   Impl& w = *impl_;
   Impl::Body* b = w.Find(id);
   if (!b || !WithinWorld(position)) return;
-  if (b->simulated || !b->offsetKnown) [[unlikely]] {
-    w.PlaceBody(*b, position);
-  } else {
-    // Written again, not turned since (every marching minion): its offset as PlaceBody left it.
-    b->object->getWorldTransform().setOrigin(ToBt(position) + ToBt(b->offset));
-  }
+  if (b->simulated || !b->offsetKnown) [[unlikely]] return w.PlaceBody(*b, position);
+  // Written again, not turned since (every marching minion): its offset as PlaceBody left it.
+  b->object->getWorldTransform().setOrigin(ToBt(position) + ToBt(b->offset));
   b->written = true;
 }
 
