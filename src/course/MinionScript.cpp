@@ -99,10 +99,10 @@ void MinionScript::FixedUpdate() {
   body->SetVelocity(Vec3(0.0f));
   (void)t.rotation();  // read, as March reads it
   // Rigidbody::SetPosition's two writes, on the transform already in hand (the body's object is
-  // this one, a root).
-  const Vec3 next = t.localPosition() + Vec3(0.0f, 0.0f, 1.0f) * (speed * time().fixedDeltaTime);
+  // this one, a root): its position plus Vec3(0, 0, 1) * (speed * dt), as March writes it.
+  const float distance = speed * time().fixedDeltaTime;
   body->positionWritten = true;
-  transform().SetLocalPosition(next);
+  transform().MoveLocalZ(distance);
 }
 
 void MinionScript::StartMoving() {

@@ -1,8 +1,10 @@
 #include "platform/scene/Scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -299,6 +301,35 @@ TEST(Scene, ReparentingKeepsTheWorldPose) {
   holder.transform().Translate(Vec3(0, 0, -2), Space::Self);
   EXPECT_NEAR(glm::length(holder.transform().position() - Vec3(-2, 0, 10)), 0.0f, 1e-5f);
   EXPECT_NEAR(glm::length(obj.transform().position() - Vec3(-1, 2, 3)), 0.0f, 1e-5f);
+}
+
+// The marching step's move: the very bits SetLocalPosition gives for the same sum, a bad or
+// overflowing distance included, and children follow it.
+TEST(Scene, MovingAlongLocalZIsTheSetterOfTheSum) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::tuple<Vec3, float> cases[] = {
+      {Vec3(1, 2, 3), 0.1f},          {Vec3(-0.0f, 0.5f, -7), -2.0f}, {Vec3(-0.0f, -0.0f, 0), 0.0f},
+      {Vec3(1, 2, 3), kInf},          {Vec3(1, 2, 3), -kInf},         {Vec3(1, 2, 3), std::nanf("")},
+      {Vec3(1, 2, 3e38f), 3e38f},     {Vec3(1, 2, -3e38f), -3e38f},
+  };
+  TestWorld w;
+  for (const auto& [start, distance] : cases) {
+    SCOPED_TRACE(testing::Message() << start.z << " + " << distance);
+    Transform& moved = w.scene.CreateObject("Moved").transform();
+    Transform& set = w.scene.CreateObject("Set").transform();
+    moved.SetLocalPosition(start);
+    set.SetLocalPosition(start);
+    moved.MoveLocalZ(distance);
+    set.SetLocalPosition(set.localPosition() + Vec3(0.0f, 0.0f, 1.0f) * distance);
+    EXPECT_EQ(std::memcmp(&moved.localPosition(), &set.localPosition(), sizeof(Vec3)), 0);
+  }
+  GameObject& parent = w.scene.CreateObject("Parent");
+  GameObject& child = w.scene.CreateObject("Child");
+  child.transform().SetParent(&parent.transform(), false);
+  child.transform().SetLocalPosition(Vec3(1, 0, 0));
+  EXPECT_EQ(child.transform().position(), Vec3(1, 0, 0));  // read: kept until something above moves
+  parent.transform().MoveLocalZ(2.0f);
+  EXPECT_EQ(child.transform().position(), Vec3(1, 0, 2));
 }
 
 // World poses are kept between reads: every change above an object, after its pose was read,

@@ -27,6 +27,14 @@ class Transform {
     localPosition_ = (p.x * 0.0f + p.y * 0.0f) + p.z * 0.0f == 0.0f ? p : Sanitized(p);
     Changed(kMatrixKnown);
   }
+  /// SetLocalPosition(localPosition() + Vec3(0, 0, 1) * distance), the same floats: a marching
+  /// root's step. The position held is finite, so the sum is finite exactly when its z is (an
+  /// infinite or NaN distance spoils z too): one axis is tested.
+  void MoveLocalZ(float distance) {
+    const Vec3 p = localPosition_ + Vec3(0.0f, 0.0f, 1.0f) * distance;
+    localPosition_ = p.z * 0.0f == 0.0f ? p : Sanitized(p);
+    Changed(kMatrixKnown);
+  }
   void SetLocalRotation(const Quat& q);
   void SetLocalScale(const Vec3& s) {
     localScale_ = Sanitized(s);
