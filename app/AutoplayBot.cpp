@@ -172,9 +172,12 @@ void ByKind(const std::vector<Seen>& seen, Field& f) {
     f.gateEdges.push_back({g->centre.x, g->half.x - 0.05f, NearEdgeZ(*g), FarEdgeZ(*g), g->number});
 }
 
+double Through(const Field& f, const Seen& target, float x, const Field::Edges& gate, int depth);
+
 // Expected minions reaching `target` for one minion marching up lane x from z: kill zones and
 // hazards end it, gates add their copies (scattered), missing the target counts nothing.
-double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
+// Nearly every lane ends here without a gate: this part is kept free of the recursion's costs.
+inline double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
   if (!InLane(target, x, kMinionRadius) || NearEdgeZ(target) < z) return 0.0;
   bool blocked = false;
   float nextZ = NearEdgeZ(target);
@@ -185,7 +188,12 @@ double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
     if (std::abs(x - g.x) < g.reach && g.nearZ >= z && g.nearZ < nextZ) gate = &g, nextZ = g.nearZ, blocked = false;
   if (blocked) return 0.0;
   if (!gate) return 1.0;
-  const float past = gate->farZ + 0.01f;
+  return Through(f, target, x, *gate, depth);
+}
+
+// The yield of a minion in lane x that meets `gate` first: it and its copies go on from past it.
+[[gnu::noinline]] double Through(const Field& f, const Seen& target, float x, const Field::Edges& gate, int depth) {
+  const float past = gate.farZ + 0.01f;
   const double straight = Yield(f, target, x, past, depth + 1);
   double yield = straight;
   if (depth < 4) {
@@ -193,7 +201,7 @@ double Yield(const Field& f, const Seen& target, float x, float z, int depth) {
     // A copy that lands in the lane itself goes where the minion goes: its yield is known.
     for (size_t k = 0; k < std::size(kScatter); ++k)
       copies += kScatterWeight[k] * (kScatter[k] == 0.0f ? straight : Yield(f, target, x + kScatter[k], past, depth + 1));
-    yield += gate->number * copies;
+    yield += gate.number * copies;
   }
   return yield;
 }
