@@ -674,8 +674,11 @@ void AutoplayBot::Begin(Stroke stroke) {
 }
 
 bool AutoplayBot::Continue(const platform::Scene& scene, double frameSeconds, platform::PointerState& p) {
-  const platform::Camera* camera = platform::Camera::Main(scene);
+  // Looked up only when the finger moves: most frames of a stroke hold it still.
+  const platform::Camera* camera = nullptr;
+  bool cameraLooked = false;
   const auto screen = [&](const Vec3& world) -> std::optional<platform::Vec2> {
+    if (!cameraLooked) camera = platform::Camera::Main(scene), cameraLooked = true;
     if (!camera) return std::nullopt;
     const auto at = platform::WorldToScreen(camera->View(), world, scene.services().screenSize);
     if (!at) return std::nullopt;
