@@ -227,21 +227,38 @@ double InFlight(const Field& f, const Seen& obstacle) {
 std::vector<Seen> AutoplayBot::See(const platform::Scene& scene) {
   struct Label {
     Vec3 at;
-    const std::string* text;
+    size_t reading;
+  };
+  // What a label's text reads as, in either form; read again only when the text has changed.
+  struct Reading {
+    std::string text;
+    bool read = false;
+    std::optional<int> plain, gate;
   };
   // Kept from one look to the next: a look allocates nothing but what it returns.
   thread_local std::vector<Label> labels;
+  thread_local std::vector<Reading> readings;
   thread_local size_t lastSeen = 0;
   labels.clear();
   scene.ForEachObjectOfType<platform::TextLabel>([&](const platform::TextLabel& l) {
     const platform::Transform& t = l.transform();
-    labels.push_back({t.position() + t.rotation() * l.offset, &l.text});
+    const size_t i = labels.size();
+    labels.push_back({t.position() + t.rotation() * l.offset, i});
+    if (readings.size() <= i) readings.emplace_back();
+    Reading& r = readings[i];
+    if (!r.read || r.text != l.text) {
+      r.text = l.text;
+      r.plain = Number(l.text, Form::Plain);
+      r.gate = Number(l.text, Form::Gate);
+      r.read = true;
+    }
   });
   const auto labelAt = [&](const Vec3& centre, float reach, Form form) -> std::optional<int> {
     for (const Label& l : labels) {
       const float dx = l.at.x - centre.x, dz = l.at.z - centre.z;
       if (dx * dx + dz * dz > reach * reach) continue;
-      if (auto n = Number(*l.text, form)) return n;
+      const Reading& r = readings[l.reading];
+      if (const auto n = form == Form::Gate ? r.gate : r.plain) return n;
     }
     return std::nullopt;
   };
