@@ -86,7 +86,7 @@ GameObject& MakeMinionTemplate(Scene& scene) {
   root.AddComponent<TextLabel>();
   root.AddComponent<Extra>();
   for (int i = 0; i < 3; ++i) {
-    GameObject& child = scene.CreateTemplateObject("Part");
+    GameObject& child = scene.CreateTemplateObject("Piece");
     child.transform().SetParent(&root.transform(), false);
     child.AddComponent<MeshRenderer>();
     t.partner = ObjectRef(&child);

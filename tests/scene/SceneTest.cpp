@@ -19,21 +19,21 @@ using testing_support::TestWorld;
 
 namespace {
 
-class Part : public Behaviour {
+class Piece : public Behaviour {
  public:
   float speed = 1.0f;
   ObjectRef target;
-  Ref<Part> sibling;
+  Ref<Piece> sibling;
   int runtimeCounter = 0;  // run-time state: not a registered field
 };
 
 struct Registered {
   Registered() {
     TypeRegistry::Global()
-        .Register<Part>("TestPart")
-        .Field("speed", &Part::speed)
-        .Field("target", &Part::target)
-        .Field("sibling", &Part::sibling);
+        .Register<Piece>("TestPiece")
+        .Field("speed", &Piece::speed)
+        .Field("target", &Piece::target)
+        .Field("sibling", &Piece::sibling);
   }
 };
 const Registered registered;
@@ -96,25 +96,25 @@ TEST(Scene, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   GameObject& child = w.scene.CreateObject("Body");
   child.transform().SetParent(&root.transform());
   child.transform().SetLocalPosition(Vec3(0, 1, 0));
-  Part& rootPart = root.AddComponent<Part>();
-  Part& childPart = child.AddComponent<Part>();
-  rootPart.speed = 7.0f;
-  rootPart.target = ObjectRef(&child);
-  rootPart.sibling = Ref<Part>(&childPart);
-  childPart.target = ObjectRef(&outside);
-  rootPart.runtimeCounter = 42;
+  Piece& rootPiece = root.AddComponent<Piece>();
+  Piece& childPiece = child.AddComponent<Piece>();
+  rootPiece.speed = 7.0f;
+  rootPiece.target = ObjectRef(&child);
+  rootPiece.sibling = Ref<Piece>(&childPiece);
+  childPiece.target = ObjectRef(&outside);
+  rootPiece.runtimeCounter = 42;
 
   GameObject& copy = w.scene.Clone(root, Vec3(5, 0, 0), IdentityRotation());
   ASSERT_EQ(copy.transform().childCount(), 1u);
   GameObject& copyChild = copy.transform().GetChild(0).gameObject();
-  Part* copyPart = copy.GetComponent<Part>();
-  ASSERT_NE(copyPart, nullptr);
+  Piece* copyPiece = copy.GetComponent<Piece>();
+  ASSERT_NE(copyPiece, nullptr);
   EXPECT_EQ(copy.tag(), "Enemy");
-  EXPECT_FLOAT_EQ(copyPart->speed, 7.0f);
-  EXPECT_EQ(copyPart->target.get(), &copyChild);                      // into the tree: the copy's
-  EXPECT_EQ(copyPart->sibling.get(), copyChild.GetComponent<Part>());  // component too
-  EXPECT_EQ(copyChild.GetComponent<Part>()->target.get(), &outside);   // outside: kept
-  EXPECT_EQ(copyPart->runtimeCounter, 0);                              // run-time state fresh
+  EXPECT_FLOAT_EQ(copyPiece->speed, 7.0f);
+  EXPECT_EQ(copyPiece->target.get(), &copyChild);                      // into the tree: the copy's
+  EXPECT_EQ(copyPiece->sibling.get(), copyChild.GetComponent<Piece>());  // component too
+  EXPECT_EQ(copyChild.GetComponent<Piece>()->target.get(), &outside);   // outside: kept
+  EXPECT_EQ(copyPiece->runtimeCounter, 0);                              // run-time state fresh
   EXPECT_EQ(copyChild.transform().position(), Vec3(5, 1, 0));
 }
 
@@ -190,7 +190,7 @@ TEST(Scene, DestroyedObjectsTestAbsentAndTakeTheirChildren) {
   GameObject& parent = w.scene.CreateObject("Parent");
   GameObject& child = w.scene.CreateObject("Child");
   child.transform().SetParent(&parent.transform());
-  Ref<Part> part(&child.AddComponent<Part>());
+  Ref<Piece> part(&child.AddComponent<Piece>());
   ObjectRef parentRef(&parent), childRef(&child);
 
   w.scene.Destroy(parent);
@@ -392,18 +392,18 @@ TEST(Scene, FindsLiveActiveObjectsInCreationOrder) {
   GameObject& a = w.scene.CreateObject("A");
   GameObject& b = w.scene.CreateObject("B");
   GameObject& c = w.scene.CreateObject("C");
-  Part& pa = a.AddComponent<Part>();
-  c.AddComponent<Part>();
-  Part& pb = b.AddComponent<Part>();
+  Piece& pa = a.AddComponent<Piece>();
+  c.AddComponent<Piece>();
+  Piece& pb = b.AddComponent<Piece>();
   c.SetActive(false);
-  auto found = w.scene.FindObjectsOfType<Part>();
+  auto found = w.scene.FindObjectsOfType<Piece>();
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], &pa);
   EXPECT_EQ(found[1], &pb);
 
-  Part& made = w.scene.CreateObjectWith<Part>("Made");
+  Piece& made = w.scene.CreateObjectWith<Piece>("Made");
   EXPECT_EQ(made.gameObject().name(), "Made");
-  EXPECT_EQ(w.scene.FindObjectsOfType<Part>().size(), 3u);
+  EXPECT_EQ(w.scene.FindObjectsOfType<Piece>().size(), 3u);
 }
 
 TEST(Scene, FindPathWalksNamesFromTheRootsOrFromAnObject) {
