@@ -111,10 +111,10 @@ TEST(Scene, CloneRemapsInternalReferencesAndKeepsExternalOnes) {
   ASSERT_NE(copyPiece, nullptr);
   EXPECT_EQ(copy.tag(), "Enemy");
   EXPECT_FLOAT_EQ(copyPiece->speed, 7.0f);
-  EXPECT_EQ(copyPiece->target.get(), &copyChild);                      // into the tree: the copy's
+  EXPECT_EQ(copyPiece->target.get(), &copyChild);                        // into the tree: the copy's
   EXPECT_EQ(copyPiece->sibling.get(), copyChild.GetComponent<Piece>());  // component too
-  EXPECT_EQ(copyChild.GetComponent<Piece>()->target.get(), &outside);   // outside: kept
-  EXPECT_EQ(copyPiece->runtimeCounter, 0);                              // run-time state fresh
+  EXPECT_EQ(copyChild.GetComponent<Piece>()->target.get(), &outside);    // outside: kept
+  EXPECT_EQ(copyPiece->runtimeCounter, 0);                               // run-time state fresh
   EXPECT_EQ(copyChild.transform().position(), Vec3(5, 1, 0));
 }
 
