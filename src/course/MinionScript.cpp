@@ -1,8 +1,5 @@
 #include "course/MinionScript.h"
 
-#include <bit>
-#include <cstdint>
-
 #include "boss/BossController.h"
 #include "core/GameManager.h"
 #include "course/Obstacle.h"
@@ -35,16 +32,10 @@ void CloneEffect(Scene& scene, const ObjectRef& fx, const Vec3& at, const Quat& 
 // A turned minion's forward, kept out of line so the marching step does not start on it.
 [[gnu::noinline]] Vec3 TurnedHeading(const Quat& q) { return q * Vec3(0, 0, 1); }
 
-// The identity, to the bit: it turns +z into exactly (0, 0, 1).
-[[gnu::always_inline]] inline bool Unturned(const Quat& q) {
-  return ((std::bit_cast<uint32_t>(q.w) ^ std::bit_cast<uint32_t>(1.0f)) | std::bit_cast<uint32_t>(q.x) |
-          std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z)) == 0;
-}
-
 // The transform's forward. A minion is made unturned and most march so: that case skips the
 // product.
 [[gnu::always_inline]] inline Vec3 Heading(const Quat& q) {
-  return Unturned(q) ? Vec3(0.0f, 0.0f, 1.0f) : TurnedHeading(q);
+  return IsIdentityBits(q) ? Vec3(0.0f, 0.0f, 1.0f) : TurnedHeading(q);
 }
 
 }  // namespace
@@ -92,7 +83,7 @@ void MinionScript::FixedUpdate() {
   const Transform& t = transform();
   // Nearly every marching minion: its body found, a root, unturned. March's steps with what
   // they would find known: the same writes and the same floats.
-  if (!body || t.parent() || !Unturned(t.localRotation())) {
+  if (!body || t.parent() || !IsIdentityBits(t.localRotation())) {
     Move();
     return;
   }

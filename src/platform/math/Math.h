@@ -2,7 +2,9 @@
 // Vector maths shared by the engine and the game, on top of GLM.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -46,6 +48,11 @@ Vec3 SmoothDamp(const Vec3& current, const Vec3& target, Vec3& velocity, float s
 float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime);
 
 inline Quat IdentityRotation() { return Quat(1.0f, 0.0f, 0.0f, 0.0f); }
+/// The identity to the bit (a -0 part is not it): it turns every vector into exactly itself.
+inline bool IsIdentityBits(const Quat& q) {
+  return ((std::bit_cast<uint32_t>(q.w) ^ std::bit_cast<uint32_t>(1.0f)) | std::bit_cast<uint32_t>(q.x) |
+          std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z)) == 0;
+}
 
 /// Rotation that maps +z (the game's forward) onto forward, keeping up as close to world up as
 /// possible. A zero forward gives the identity.

@@ -133,14 +133,15 @@ void CrowdBroadphase::CollideWithGrids(btDbvtProxy* proxy, uint32_t layers) {
   }
 }
 
-void CrowdBroadphase::CollideWithSets(btDbvtProxy* proxy) {
+// Inline: a crowd leaf's move asks it every time it leaves its fattened bounds.
+[[gnu::always_inline]] inline void CrowdBroadphase::CollideWithSets(btDbvtProxy* proxy, Lanes mi, Lanes mx) {
   // Bullet's walk starts by testing the leaf against the tree's root: a crowd marching up to the
   // course, or an empty tree, is answered before the walk.
-  const btDbvtNode* leaf = proxy->leaf;
   const btDbvtNode* fixed = m_sets[FIXED_SET].m_root;
   const btDbvtNode* dynamic = m_sets[DYNAMIC_SET].m_root;
-  const bool inFixed = fixed && Intersect(fixed->volume, leaf->volume);
-  const bool inDynamic = dynamic && Intersect(dynamic->volume, leaf->volume);
+  const bool inFixed = fixed && MeetsLanes(LanesOf(fixed->volume.Mins()), LanesOf(fixed->volume.Maxs()), mi, mx);
+  const bool inDynamic =
+      dynamic && MeetsLanes(LanesOf(dynamic->volume.Mins()), LanesOf(dynamic->volume.Maxs()), mi, mx);
   if (inFixed) CollideWithTree(fixed, proxy);
   if (inDynamic) CollideWithTree(dynamic, proxy);
 }
@@ -319,15 +320,7 @@ void CrowdBroadphase::MoveCrowdLeaf(CrowdProxy* proxy, Lanes lo, Lanes hi) {
   StoreLanes(proxy->m_aabbMin, lo);
   StoreLanes(proxy->m_aabbMax, hi);
   m_needcleanup = true;
-  // Bullet's walk starts by testing the leaf against the tree's root: a crowd marching up to the
-  // course, or an empty tree, is answered before the walk.
-  const btDbvtNode* fixed = m_sets[FIXED_SET].m_root;
-  const btDbvtNode* dynamic = m_sets[DYNAMIC_SET].m_root;
-  const bool inFixed = fixed && MeetsLanes(LanesOf(fixed->volume.Mins()), LanesOf(fixed->volume.Maxs()), mi, mx);
-  const bool inDynamic =
-      dynamic && MeetsLanes(LanesOf(dynamic->volume.Mins()), LanesOf(dynamic->volume.Maxs()), mi, mx);
-  if (inFixed) CollideWithTree(fixed, proxy);
-  if (inDynamic) CollideWithTree(dynamic, proxy);
+  CollideWithSets(proxy, mi, mx);
   CollideWithCrowds(proxy, proxy->layer);
 }
 

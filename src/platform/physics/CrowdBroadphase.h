@@ -115,7 +115,11 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   }
   void CollideWithGrids(btDbvtProxy* proxy, uint32_t layers);
   // Pairs of a leaf (a crowd's, or one of Bullet's trees re-inserted) with Bullet's own trees.
-  void CollideWithSets(btDbvtProxy* proxy);
+  void CollideWithSets(btDbvtProxy* proxy) {
+    CollideWithSets(proxy, LanesOf(proxy->leaf->volume.Mins()), LanesOf(proxy->leaf->volume.Maxs()));
+  }
+  // The same, the leaf's volume given by its corners.
+  void CollideWithSets(btDbvtProxy* proxy, Lanes leafMin, Lanes leafMax);
   void CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy);
 
   std::array<std::unique_ptr<Grid>, kLayers> crowds_;

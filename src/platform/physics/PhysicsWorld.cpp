@@ -161,26 +161,32 @@ struct PhysicsWorld::Impl {
   std::vector<ContactRecord> records;
   std::vector<ContactEvent> events;
   ShapeCache shapes;
-  // The last shape change asked for and what it made: a growing crowd asks for the same one of
-  // every collider in turn, so the sanitizing and the key are worked out once for all of them.
-  struct LastShape {
-    bool known = false;
-    ColliderShape asked;      // as given, compared to the bit
-    ColliderShape sanitized;
-    Vec3 scale{1.0f};
-    ShapeKey key;             // MakeShapeKey(sanitized, scale)
-  };
-  LastShape lastShape;
-  // Likewise the last collider made: a gate's copies come one after another, alike.
-  struct LastJoin {
+  // A shape and scale as asked, and what the world made of them: the last of each kind. A
+  // growing crowd asks one shape change of every collider in turn, and a gate's copies join one
+  // after another alike, so the sanitizing and the key are worked out once for all of them.
+  struct MadeShape {
     bool known = false;
     ColliderShape asked;  // as given, with the scale given, both compared to the bit
     Vec3 askedScale{1.0f};
     ColliderShape sanitized;
     Vec3 scale{1.0f};
-    ShapeKey key;
+    ShapeKey key;         // MakeShapeKey(sanitized, scale)
+
+    [[gnu::always_inline]] const MadeShape& For(const ColliderShape& shape, Vec3 givenScale) {
+      if (!known || !SameBits(shape, asked) || !SameBits(givenScale, askedScale)) Make(shape, givenScale);
+      return *this;
+    }
+    [[gnu::noinline]] void Make(const ColliderShape& shape, Vec3 givenScale) {
+      asked = shape;
+      askedScale = givenScale;
+      sanitized = SanitizedShape(shape);
+      scale = SafeScale(givenScale);
+      key = MakeShapeKey(sanitized, scale);
+      known = true;
+    }
   };
-  LastJoin lastJoin;
+  MadeShape lastShape;  // of SetColliderShape
+  MadeShape lastJoin;   // of AddCollider
   uint32_t layerMasks[kLayerCount];
   bool layersDirty = false;
   float dragStep = 0.02f;  // the step Bullet's damping was converted for
@@ -748,15 +754,7 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   const ColliderId id = w.colliders.Insert();
   const uint32_t i = id.index;
   Impl::Collider& c = w.colliders.At(i);
-  Impl::LastJoin& last = w.lastJoin;
-  if (!last.known || !SameBits(desc.shape, last.asked) || !SameBits(desc.pose.scale, last.askedScale)) {
-    last.asked = desc.shape;
-    last.askedScale = desc.pose.scale;
-    last.sanitized = SanitizedShape(desc.shape);
-    last.scale = SafeScale(desc.pose.scale);
-    last.key = MakeShapeKey(last.sanitized, last.scale);
-    last.known = true;
-  }
+  const Impl::MadeShape& last = w.lastJoin.For(desc.shape, desc.pose.scale);
   c.shape = last.sanitized;
   c.scale = last.scale;
   c.key = last.key;
@@ -769,9 +767,7 @@ ColliderId PhysicsWorld::AddCollider(const ColliderDesc& desc) {
   // matrix are the same bits every time, made once.
   static const btTransform kUnturned(ToBt(UsableRotation(IdentityRotation()).value_or(IdentityRotation())));
   const Quat& q = desc.pose.rotation;
-  const bool unturned = std::bit_cast<uint32_t>(q.w) == std::bit_cast<uint32_t>(1.0f) && std::bit_cast<uint32_t>(q.x) == 0 &&
-                        std::bit_cast<uint32_t>(q.y) == 0 && std::bit_cast<uint32_t>(q.z) == 0;
-  btTransform t = unturned ? kUnturned : btTransform(ToBt(UsableRotation(q).value_or(IdentityRotation())));
+  btTransform t = IsIdentityBits(q) ? kUnturned : btTransform(ToBt(UsableRotation(q).value_or(IdentityRotation())));
   t.setOrigin(ToBt(position) + t.getBasis() * ToBt(c.Center()));
   c.object = w.NewObject(i, false, t);
   return id;
@@ -850,14 +846,8 @@ void PhysicsWorld::SetColliderShape(ColliderId id, const ColliderShape& shape) {
   Impl& w = *impl_;
   const Impl::Collider* c = w.Find(id);
   if (!c) return;
-  Impl::LastShape& last = w.lastShape;
-  if (!last.known || !SameBits(shape, last.asked) || !SameBits(c->scale, last.scale)) {
-    last.asked = shape;
-    last.sanitized = SanitizedShape(shape);
-    last.scale = c->scale;
-    last.key = MakeShapeKey(last.sanitized, last.scale);
-    last.known = true;
-  }
+  // The collider's scale is already safe: SafeScale gives it back as it is.
+  const Impl::MadeShape& last = w.lastShape.For(shape, c->scale);
   w.ChangeShape(id.index, last.sanitized, last.scale, last.key);
 }
 

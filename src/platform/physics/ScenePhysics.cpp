@@ -503,8 +503,12 @@ bool ScenePhysics::OnlyPositionWritten(const Rigidbody& rb, const Transform& t, 
 
 // Its flags aside: a root, no force, its scale and rotation as synced.
 bool ScenePhysics::PoseAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b) {
-  return !t.parent() && ZeroForce(rb.force_) && std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0 &&
-         std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0;
+  return RootAsSynced(rb, t, b) && std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0;
+}
+
+// Its flags and scale aside: a root, no force, its rotation as synced.
+bool ScenePhysics::RootAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b) {
+  return !t.parent() && ZeroForce(rb.force_) && std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0;
 }
 
 // A written root whose settings and pose but its position are as synced.
@@ -538,8 +542,7 @@ void ScenePhysics::SyncBody(uint32_t i) {
   }
   // A minion growing in: a written root as the marching one, but for its scale. The steps
   // below would change its shape and then take the marching one's writes.
-  if (rb.positionWritten && !rb.velocitySet_ && !t.parent() && ZeroForce(rb.force_) &&
-      std::memcmp(&t.localRotation(), &b.rotation, sizeof b.rotation) == 0) {
+  if (rb.positionWritten && !rb.velocitySet_ && RootAsSynced(rb, t, b)) {
     const Vec3 scale = t.lossyScale();
     (void)t.rotation();  // read, as the steps below read it
     if (scale != b.scale) {
