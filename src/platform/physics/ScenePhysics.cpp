@@ -376,24 +376,34 @@ void ScenePhysics::OnBodyDestroyed(Rigidbody& rb) {
 
 // --- the step -----------------------------------------------------------------------------------
 
+void ScenePhysics::SyncStaticShape(StaticEntry& e, const ColliderSlot& s, Vec3 scale) {
+  // The same inputs make the same shape: it was compared last time.
+  const ShapeInputs inputs = InputsOf(s, scale);
+  if (e.inputsKnown && std::memcmp(&inputs, &e.inputs, sizeof inputs) == 0) return;
+  const ColliderShape shape = ScaledShape(s, scale);
+  if (!SameShape(shape, e.shape)) {
+    world_.SetColliderShape(s.id, shape);
+    e.shape = shape;
+    e.dirty = true;  // the shape's centre moved the collider
+  }
+  e.inputs = inputs;
+  e.inputsKnown = SameShape(shape, e.shape);
+}
+
 void ScenePhysics::SyncStatics() {
+  static_assert(sizeof(ShapeInputs) == 9 * sizeof(float), "inputs compared as bytes have no padding");
   for (StaticEntry& e : statics_) {
     const ColliderSlot& s = colliders_.At(e.collider);
     const Collider& c = *s.collider;
     const Transform& t = c.transform();
     const Vec3 scale = t.lossyScale();
-    // The same inputs make the same shape: it was compared last time.
-    if (const ShapeInputs inputs = InputsOf(s, scale);
-        !e.inputsKnown || std::memcmp(&inputs, &e.inputs, sizeof inputs) != 0) {
-      const ColliderShape shape = ScaledShape(s, scale);
-      if (!SameShape(shape, e.shape)) {
-        world_.SetColliderShape(s.id, shape);
-        e.shape = shape;
-        e.dirty = true;  // the shape's centre moved the collider
-      }
-      e.inputs = inputs;
-      e.inputsKnown = SameShape(shape, e.shape);
-    }
+    // A box (nearly every static) compares its inputs' three parts where they stand, without
+    // gathering them first.
+    const bool sameBox = e.inputsKnown && s.kind == Kind::Box &&
+                         std::memcmp(&static_cast<const BoxCollider&>(c).size, e.inputs.size, sizeof e.inputs.size) == 0 &&
+                         std::memcmp(&c.center, &e.inputs.center, sizeof e.inputs.center) == 0 &&
+                         std::memcmp(&scale, &e.inputs.scale, sizeof e.inputs.scale) == 0;
+    if (!sameBox) SyncStaticShape(e, s, scale);
     const Vec3 position = t.position();
     const Quat rotation = t.rotation();
     if (e.dirty || position != e.position || rotation != e.rotation) {

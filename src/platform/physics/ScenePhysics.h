@@ -132,6 +132,7 @@ class ScenePhysics final : public PhysicsScene {
   void DetachBody(uint32_t bodyIndex);
   ColliderShape ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
   ShapeInputs InputsOf(const ColliderSlot& slot, Vec3 scale) const;
+  void SyncStaticShape(StaticEntry& e, const ColliderSlot& s, Vec3 scale);
   /// The live collider a world collider's userData names, or null.
   Collider* Resolve(uint64_t userData) const;
   uint32_t SlotOf(const Collider& c) const;
