@@ -42,11 +42,8 @@ struct CrowdBroadphase::Grid {
   uint32_t Place(Lanes lo, Lanes hi) {
     const Lanes half = (hi - lo) / 2;
     if (!AllOfXyz(half <= kMaxReach)) return kWide;
-    // reach < half ? half : reach, on x, y and z (w stays reach's own)
-    Lanes wider = LanesOf(reach);
-    const LaneMask grows = (wider < half) & LaneMask{-1, -1, -1, 0};
-    wider = grows ? half : wider;
-    StoreLanes(reach, wider);
+    // Leaves of one size stop widening the reach after the first: no store then.
+    if (const LaneMask grows = LanesOf(reach) < half; AnyOfXyz(grows)) Widen(half, grows);
     const Lanes centre = (lo + hi) / 2;
     const LaneMask known = (centre > -1e9f) & (centre < 1e9f);
     const Lanes q = known ? centre / kCell : Lanes{0, 0, 0, 0};
@@ -56,6 +53,11 @@ struct CrowdBroadphase::Grid {
     return CellOf(bin[0], bin[2]);
   }
   uint32_t Place(const btDbvtVolume& v) { return Place(LanesOf(v.Mins()), LanesOf(v.Maxs())); }
+  // reach < half ? half : reach, on x, y and z (w stays reach's own)
+  [[gnu::noinline]] void Widen(Lanes half, LaneMask grows) {
+    const Lanes wider = (grows & LaneMask{-1, -1, -1, 0}) ? half : LanesOf(reach);
+    StoreLanes(reach, wider);
+  }
   void Link(CrowdProxy* p, uint32_t cell) {
     p->cell = cell;
     p->prev = nullptr;
@@ -308,11 +310,14 @@ void CrowdBroadphase::MoveCrowdLeaf(CrowdProxy* proxy, Lanes lo, Lanes hi) {
     const LaneMask back = (lo - prevMin) < 0.0f;
     velocity = Lanes(LaneMask(velocity) ^ (back & INT32_MIN));
     const Lanes expandedMin = mi - gDbvtMargin, expandedMax = mx + gDbvtMargin;
-    const LaneMask ahead = velocity > 0.0f;
-    const Lanes grownMax = expandedMax + velocity, grownMin = expandedMin + velocity;
+    // SignedExpand adds the velocity to the max where it is above 0, else to the min: here the
+    // other bound adds 0 instead, which leaves it as it is (a bound the margin moved is never
+    // -0). A NaN velocity goes to the min, as there.
+    const Lanes zero = {0, 0, 0, 0};
+    const Lanes toMax = AboveOr(velocity, zero), toMin = BelowOr(zero, velocity);
     const LaneMask xyz = {-1, -1, -1, 0};
-    mi = xyz ? (ahead ? expandedMin : grownMin) : lo;
-    mx = xyz ? (ahead ? grownMax : expandedMax) : hi;
+    mi = xyz ? expandedMin + toMin : lo;
+    mx = xyz ? expandedMax + toMax : hi;
   }
   StoreLanes(volume.tMins(), mi);
   StoreLanes(volume.tMaxs(), mx);

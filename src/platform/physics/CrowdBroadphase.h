@@ -33,6 +33,30 @@ inline bool AllOfXyz(LaneMask m) {
   return (m[0] & m[1] & m[2]) != 0;
 #endif
 }
+/// Whether any of x, y and z of a mask is set (w is not asked).
+inline bool AnyOfXyz(LaneMask m) {
+#if defined(__SSE__)
+  return (__builtin_ia32_movmskps(Lanes(m)) & 7) != 0;
+#else
+  return (m[0] | m[1] | m[2]) != 0;
+#endif
+}
+/// Lane by lane a > b ? a : b and a < b ? a : b, as x86's max and min take them (b where either
+/// is NaN).
+inline Lanes AboveOr(Lanes a, Lanes b) {
+#if defined(__SSE__)
+  return __builtin_ia32_maxps(a, b);
+#else
+  return a > b ? a : b;
+#endif
+}
+inline Lanes BelowOr(Lanes a, Lanes b) {
+#if defined(__SSE__)
+  return __builtin_ia32_minps(a, b);
+#else
+  return a < b ? a : b;
+#endif
+}
 /// btDbvtAabbMm's Contain and Intersect of volumes given by their corners, on x, y and z at once (a
 /// NaN is inside nothing and meets nothing either way).
 inline bool ContainsLanes(Lanes outerMin, Lanes outerMax, Lanes innerMin, Lanes innerMax) {
