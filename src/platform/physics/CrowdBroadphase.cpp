@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -20,7 +21,7 @@ struct CrowdBroadphase::Grid {
   static constexpr btScalar kCell = 2;
   static constexpr btScalar kMaxReach = 8;
   static constexpr uint32_t kWide = kX * kZ;
-  static_assert(kWide == kWideCell);
+  static_assert(kWide == kWideCell && kWide <= UINT16_MAX);
 
   std::array<CrowdProxy*, kX * kZ + 1> heads{};  // the last is the wide leaves' list
   btVector3 reach{0, 0, 0};                       // the largest half extents of a binned leaf
@@ -59,7 +60,7 @@ struct CrowdBroadphase::Grid {
     StoreLanes(reach, wider);
   }
   void Link(CrowdProxy* p, uint32_t cell) {
-    p->cell = cell;
+    p->cell = uint16_t(cell);
     p->prev = nullptr;
     p->next = heads[cell];
     if (p->next) p->next->prev = p;
@@ -107,6 +108,21 @@ struct CrowdBroadphase::Grid {
       for (const CrowdProxy* p = head; p; p = p->next) fn(p);
   }
 };
+
+namespace {
+// Where a crowd proxy starts past its block's line: the bounds last given, the cell and the
+// volume (the bounds pass's every step) then share one line. No lead where they cannot.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // a single, non-virtual inheritance
+constexpr size_t kHotFrom = offsetof(CrowdBroadphase::CrowdProxy, cell);
+constexpr size_t kHotTo = offsetof(CrowdBroadphase::CrowdProxy, node) + sizeof(btDbvtVolume);
+#pragma GCC diagnostic pop
+constexpr size_t kAlign = alignof(CrowdBroadphase::CrowdProxy);
+constexpr size_t kLeadWanted = ((64 - kHotFrom % 64) % 64 + kAlign - 1) / kAlign * kAlign;
+constexpr bool kLeadFits = (kLeadWanted + kHotFrom) / 64 == (kLeadWanted + kHotTo - 1) / 64;
+constexpr size_t kLead = kLeadFits ? kLeadWanted : 0;
+static_assert(kLead % kAlign == 0 && kLead < 64);
+}  // namespace
 
 CrowdBroadphase::CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroadphase(pairCache), walk_(64) {}
 CrowdBroadphase::~CrowdBroadphase() = default;
@@ -187,11 +203,11 @@ btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const 
     if (occupied_) CollideWithCrowds(proxy, -1);
     return proxy;
   }
-  // Line-aligned: the bounds, the leaf, its cell and its volume that a step reads fill two lines.
-  auto* proxy = new (btAlignedAlloc(sizeof(CrowdProxy), 64))
+  auto* proxy = new (static_cast<char*>(btAlignedAlloc(kLead + sizeof(CrowdProxy), 64)) + kLead)
       CrowdProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
+  proxy->SetLast(LanesOf(aabbMin), LanesOf(aabbMax));
   const int layer = LayerOf(proxy);
-  proxy->layer = layer;
+  proxy->layer = uint8_t(layer);
   proxy->stage = kCrowdStage;
   proxy->m_uniqueId = ++m_gid;
   proxy->node.volume = btDbvtVolume::FromMM(aabbMin, aabbMax);
@@ -221,7 +237,7 @@ void CrowdBroadphase::destroyProxy(btBroadphaseProxy* absProxy, btDispatcher* di
   --crowdLeaves_;
   m_paircache->removeOverlappingPairsContainingProxy(proxy, dispatcher);
   crowd->~CrowdProxy();
-  btAlignedFree(crowd);
+  btAlignedFree(reinterpret_cast<char*>(crowd) - kLead);
   m_needcleanup = true;
 }
 
@@ -304,7 +320,7 @@ void CrowdBroadphase::MoveCrowdLeaf(CrowdProxy* proxy, Lanes lo, Lanes hi) {
   // Expand and SignedExpand on x, y and z; w stays the bounds' own, as they leave it.
   Lanes mi = lo, mx = hi;
   if (MeetsLanes(LanesOf(volume.Mins()), LanesOf(volume.Maxs()), lo, hi)) {
-    const Lanes prevMin = LanesOf(proxy->m_aabbMin), prevMax = LanesOf(proxy->m_aabbMax);
+    const Lanes prevMin = proxy->LastMin(), prevMax = proxy->LastMax();
     Lanes velocity = ((prevMax - prevMin) * (btScalar(1) / 2)) * m_prediction;
     // Negated (its sign bit flipped) along an axis the bounds moved back on.
     const LaneMask back = (lo - prevMin) < 0.0f;
@@ -322,8 +338,7 @@ void CrowdBroadphase::MoveCrowdLeaf(CrowdProxy* proxy, Lanes lo, Lanes hi) {
   StoreLanes(volume.tMins(), mi);
   StoreLanes(volume.tMaxs(), mx);
   crowds_[size_t(proxy->layer)]->Moved(proxy, mi, mx);
-  StoreLanes(proxy->m_aabbMin, lo);
-  StoreLanes(proxy->m_aabbMax, hi);
+  proxy->SetLast(lo, hi);
   m_needcleanup = true;
   CollideWithSets(proxy, mi, mx);
   CollideWithCrowds(proxy, proxy->layer);
@@ -378,6 +393,17 @@ void CrowdBroadphase::getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) 
   if (!any) bounds = btDbvtVolume::FromCR(btVector3(0, 0, 0), 0);
   aabbMin = bounds.Mins();
   aabbMax = bounds.Maxs();
+}
+
+void CrowdBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const {
+  if (!InCrowd(proxy)) {
+    btDbvtBroadphase::getAabb(proxy, aabbMin, aabbMax);
+    return;
+  }
+  const auto* crowd = static_cast<const CrowdProxy*>(proxy);
+  const LaneMask xyz = {-1, -1, -1, 0};
+  aabbMin = VectorOf(Lanes(LaneMask(crowd->LastMin()) & xyz));
+  aabbMax = VectorOf(Lanes(LaneMask(crowd->LastMax()) & xyz));
 }
 
 void CrowdBroadphase::resetPool(btDispatcher* dispatcher) {

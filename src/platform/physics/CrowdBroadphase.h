@@ -91,6 +91,7 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) override;
   void calculateOverlappingPairs(btDispatcher* dispatcher) override;
   void getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const override;
+  void getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const override;
   void resetPool(btDispatcher* dispatcher) override;
 
   /// Whether the proxy lives in a per-layer tree.
@@ -158,13 +159,34 @@ class CrowdBroadphase final : public btDbvtBroadphase {
 // a search of Bullet's trees takes the leaf as the other side.
 struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
   using btDbvtProxy::btDbvtProxy;
-  // Read with the volume by the bounds pass every step: on its line, not on the list links'.
-  uint32_t cell = 0;
+  // From here to the volume's end, what the bounds pass reads and writes every step: the cell
+  // and layer, the bounds last given (which Bullet keeps in m_aabbMin and m_aabbMax; a crowd
+  // proxy leaves those as it was made, and getAabb answers from here) and the volume. The proxy
+  // is placed so that they share one cache line (see kLead): 64 bytes from a node's alignment.
+  alignas(alignof(btDbvtNode)) uint16_t cell = 0;
   // The layer whose grid holds it: a re-filter changes the proxy's group before it is re-added.
-  int layer = 0;
+  uint8_t layer = 0;
+  float last[7];  // min, then max, x y z each; the seventh takes the max's w as it is stored
   btDbvtNode node{};
   CrowdProxy* prev = nullptr;
   CrowdProxy* next = nullptr;
+
+  // x, y and z as given; w is the float after them.
+  Lanes LastMin() const {
+    Lanes l;
+    std::memcpy(&l, last, sizeof l);
+    return l;
+  }
+  Lanes LastMax() const {
+    Lanes l;
+    std::memcpy(&l, last + 3, sizeof l);
+    return l;
+  }
+  // Four floats each, the max's over the min's w.
+  void SetLast(Lanes lo, Lanes hi) {
+    std::memcpy(last, &lo, sizeof lo);
+    std::memcpy(last + 3, &hi, sizeof hi);
+  }
 };
 
 inline void CrowdBroadphase::MoveCrowd(btBroadphaseProxy* absProxy, const btVector3& aabbMin,
@@ -174,8 +196,7 @@ inline void CrowdBroadphase::MoveCrowd(btBroadphaseProxy* absProxy, const btVect
     MoveCrowdLeaf(proxy, LanesOf(aabbMin), LanesOf(aabbMax));
     return;
   }
-  proxy->m_aabbMin = aabbMin;
-  proxy->m_aabbMax = aabbMax;
+  proxy->SetLast(LanesOf(aabbMin), LanesOf(aabbMax));
 }
 
 inline void CrowdBroadphase::MoveOutOfBinned(btBroadphaseProxy* proxy, Lanes aabbMin, Lanes aabbMax) {
@@ -190,8 +211,7 @@ inline bool CrowdBroadphase::MoveInsideBinned(btBroadphaseProxy* absProxy, Lanes
   auto* proxy = static_cast<CrowdProxy*>(absProxy);
   const btDbvtVolume& volume = proxy->node.volume;
   if (!ContainsLanes(LanesOf(volume.Mins()), LanesOf(volume.Maxs()), aabbMin, aabbMax)) return false;
-  StoreLanes(proxy->m_aabbMin, aabbMin);
-  StoreLanes(proxy->m_aabbMax, aabbMax);
+  proxy->SetLast(aabbMin, aabbMax);
   return true;
 }
 
