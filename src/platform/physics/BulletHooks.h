@@ -157,7 +157,7 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
       CrowdSphere& known = spheres[i];
       btBroadphaseProxy* proxy;
       btScalar r;
-      if (known.object == o) {
+      if (known.object == o) [[likely]] {
         proxy = known.proxy;
         r = known.radius;
       } else {
@@ -226,7 +226,9 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     const Lanes hi = Lanes(LaneMask((centre + r) + margin) & xyz);
     const bool binned = CrowdBroadphase::Binned(proxy);
     // Most steps a marching minion stays inside its fattened bounds.
-    if (binned && CrowdBroadphase::MoveInsideBinned(proxy, lo, hi)) return true;
+    if (binned) [[likely]] {
+      if (CrowdBroadphase::MoveInsideBinned(proxy, lo, hi)) [[likely]] return true;
+    }
     // Bullet's (hi - lo).length2(), its three products summed in its order.
     const Lanes size = (hi - lo) * (hi - lo);
     if (!((size[0] + size[1]) + size[2] < btScalar(1e12))) return false;
