@@ -527,14 +527,16 @@ struct PhysicsWorld::Impl {
     constexpr uint8_t kDrivenWritten[4] = {1, 0, 1, 0};
     // Replace adds and removes no body.
     for (uint32_t i = 0, n = bodies.capacity(); i < n; ++i) {
+      // A driven body written again (every marching minion) stays as it is, as below; its
+      // flags in one comparison. A run of them is a loop that calls nothing, so the slots'
+      // place and count stay in registers.
+      for (; i < n && bodies.IsLive(i) &&
+             std::memcmp(&bodies.At(i).written, kDrivenWritten, sizeof kDrivenWritten) == 0;
+           ++i)
+        bodies.At(i).written = false;
+      if (i == n) break;
       if (!bodies.IsLive(i)) continue;
       Body& b = bodies.At(i);
-      // A driven body written again (every marching minion) stays as it is, as below; its
-      // flags in one comparison.
-      if (std::memcmp(&b.written, kDrivenWritten, sizeof kDrivenWritten) == 0) {
-        b.written = false;
-        continue;
-      }
       const bool written = b.written;
       b.written = false;
       if (!b.enabled) {
