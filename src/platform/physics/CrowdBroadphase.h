@@ -134,8 +134,10 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   void MoveCrowdLeaf(CrowdProxy* proxy, Lanes aabbMin, Lanes aabbMax);
   // Pairs of a leaf (inserted or moved) with every crowd grid its mask meets, but its own.
   void CollideWithCrowds(btDbvtProxy* proxy, int ownLayer) {
-    uint32_t layers = occupied_ & uint32_t(proxy->m_collisionFilterMask);
+    uint32_t layers = occupied_;
     if (ownLayer >= 0) layers &= ~(1u << ownLayer);
+    // The mask is off the line a crowd leaf's move reads: asked only when another crowd is there.
+    if (layers) layers &= uint32_t(proxy->m_collisionFilterMask);
     if (layers) CollideWithGrids(proxy, layers);
   }
   void CollideWithGrids(btDbvtProxy* proxy, uint32_t layers);
