@@ -518,7 +518,7 @@ struct PhysicsWorld::Impl {
 
   // A dynamic body written on consecutive steps is driven by the game and left to it; one not
   // written goes back to Bullet's integration.
-  void PrepareBodies() {
+  [[gnu::always_inline]] void PrepareBodies() {
     static_assert(offsetof(Body, simulated) == offsetof(Body, written) + 1 &&
                       offsetof(Body, enabled) == offsetof(Body, written) + 2 &&
                       offsetof(Body, forced) == offsetof(Body, written) + 3,
@@ -530,12 +530,13 @@ struct PhysicsWorld::Impl {
       // A driven body written again (every marching minion) stays as it is, as below; its
       // flags in one comparison. A run of them is a loop that calls nothing, so the slots'
       // place and count stay in registers.
-      for (; i < n && bodies.IsLive(i) &&
-             std::memcmp(&bodies.At(i).written, kDrivenWritten, sizeof kDrivenWritten) == 0;
-           ++i)
-        bodies.At(i).written = false;
+      for (; i < n; ++i) {
+        if (!bodies.IsLive(i)) continue;
+        Body& driven = bodies.At(i);
+        if (std::memcmp(&driven.written, kDrivenWritten, sizeof kDrivenWritten) != 0) break;
+        driven.written = false;
+      }
       if (i == n) break;
-      if (!bodies.IsLive(i)) continue;
       Body& b = bodies.At(i);
       const bool written = b.written;
       b.written = false;
