@@ -55,7 +55,7 @@ struct CrowdBroadphase::Grid {
   }
   uint32_t Place(const btDbvtVolume& v) { return Place(LanesOf(v.Mins()), LanesOf(v.Maxs())); }
   // reach < half ? half : reach, on x, y and z (w stays reach's own)
-  [[gnu::noinline]] void Widen(Lanes half, LaneMask grows) {
+  void Widen(Lanes half, LaneMask grows) {
     const Lanes wider = (grows & LaneMask{-1, -1, -1, 0}) ? half : LanesOf(reach);
     StoreLanes(reach, wider);
   }
@@ -340,8 +340,23 @@ void CrowdBroadphase::MoveCrowdLeaf(CrowdProxy* proxy, Lanes lo, Lanes hi) {
   crowds_[size_t(proxy->layer)]->Moved(proxy, mi, mx);
   proxy->SetLast(lo, hi);
   m_needcleanup = true;
-  CollideWithSets(proxy, mi, mx);
-  CollideWithCrowds(proxy, proxy->layer);
+  // CollideWithSets and CollideWithCrowds, their tests made here: most moves meet neither
+  // Bullet's trees nor another crowd, and then the move calls nothing.
+  const btDbvtNode* fixed = m_sets[FIXED_SET].m_root;
+  const btDbvtNode* dynamic = m_sets[DYNAMIC_SET].m_root;
+  const bool inFixed = fixed && MeetsLanes(LanesOf(fixed->volume.Mins()), LanesOf(fixed->volume.Maxs()), mi, mx);
+  const bool inDynamic =
+      dynamic && MeetsLanes(LanesOf(dynamic->volume.Mins()), LanesOf(dynamic->volume.Maxs()), mi, mx);
+  const uint32_t crowds = occupied_ & ~(1u << proxy->layer);
+  if (inFixed || inDynamic || crowds) [[unlikely]]
+    SearchMoved(proxy, inFixed ? fixed : nullptr, inDynamic ? dynamic : nullptr, crowds);
+}
+
+void CrowdBroadphase::SearchMoved(CrowdProxy* proxy, const btDbvtNode* fixed, const btDbvtNode* dynamic,
+                                  uint32_t crowds) {
+  if (fixed) CollideWithTree(fixed, proxy);
+  if (dynamic) CollideWithTree(dynamic, proxy);
+  if (const uint32_t layers = crowds & uint32_t(proxy->m_collisionFilterMask)) CollideWithGrids(proxy, layers);
 }
 
 void CrowdBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& rayCallback,

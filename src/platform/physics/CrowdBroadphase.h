@@ -132,6 +132,9 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   bool MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
   // A crowd leaf that left its fattened bounds.
   void MoveCrowdLeaf(CrowdProxy* proxy, Lanes aabbMin, Lanes aabbMax);
+  // Its pairs with the roots its new volume meets (either may be none), then with the crowds.
+  [[gnu::noinline]] void SearchMoved(CrowdProxy* proxy, const btDbvtNode* fixed, const btDbvtNode* dynamic,
+                                     uint32_t crowds);
   // Pairs of a leaf (inserted or moved) with every crowd grid its mask meets, but its own.
   void CollideWithCrowds(btDbvtProxy* proxy, int ownLayer) {
     uint32_t layers = occupied_;
