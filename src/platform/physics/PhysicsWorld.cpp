@@ -529,7 +529,7 @@ struct PhysicsWorld::Impl {
     for (uint32_t i = 0, n = bodies.capacity(); i < n; ++i) {
       // A driven body written again (every marching minion) stays as it is, as below; its
       // flags in one comparison. A run of them is a loop that calls nothing, so the slots'
-      // place and count stay in registers.
+      // count stays in a register.
       for (; i < n; ++i) {
         if (!bodies.IsLive(i)) continue;
         Body& driven = bodies.At(i);
