@@ -35,6 +35,9 @@ void Multiplier::Awake() {
   // tween), so that it moves none of them.
   scene().KeepRoomFor(std::size_t(perMinion) * kFront * 2);
   burst_.reserve(std::size_t(perMinion));
+  // A front's minions and their copies join the used list, and each records its gate event.
+  used.Reserve(kFront * (std::size_t(perMinion) + 1));
+  if (Trace* trace = scene().services().trace) trace->KeepRoom(kFront);
 }
 
 void Multiplier::Start() {

@@ -1,5 +1,6 @@
 #include "platform/trace/Trace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -47,13 +48,25 @@ void Trace::Event(std::string_view name, Json fields) {
 void Trace::Event(std::string_view name, std::string_view key, int64_t value) {
   if (!onEvent) {
     if (!keepEvents) return;
-    pending_.push_back({std::string(name), Json(), std::string(key), value, true, frame_ ? frame_() : 0,
-                        seconds_ ? seconds_() : 0.0});
+    const uint64_t frame = frame_ ? frame_() : 0;
+    const double seconds = seconds_ ? seconds_() : 0.0;
+    // Made in its place: a gate's crowd records hundreds in a step.
+    Pending& p = pending_.emplace_back();
+    p.name = name;
+    p.key = key;
+    p.value = value;
+    p.keyed = true;
+    p.frame = frame;
+    p.seconds = seconds;
     return;
   }
   Json fields = Json::object();
   fields[std::string(key)] = value;
   Event(name, std::move(fields));
+}
+
+void Trace::KeepRoom(size_t events) {
+  if (pending_.capacity() - pending_.size() < events) pending_.reserve(std::max(2 * pending_.capacity(), pending_.size() + events));
 }
 
 size_t Trace::Count(std::string_view name) const {
