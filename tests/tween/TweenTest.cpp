@@ -258,6 +258,52 @@ TEST(Tween, PlainVec3TweenMatchesTheGeneralOneAndEndsWithItsTarget) {
   }
 }
 
+TEST(Tween, BothKindsStepInTheOrderTheyStartedAndEndInAnyOrder) {
+  // Plain (even) and general (odd) tweens started in turn, of lengths that end them out of
+  // order; the plain tween 2's completion kills the plain tween 6. Each write is logged.
+  struct Target {
+    std::vector<int>* log;
+    int number;
+    Vec3 value{0.0f};
+  };
+  std::vector<int> log;
+  TweenManager tweens;
+  std::vector<Target> targets;
+  targets.reserve(8);
+  std::vector<TweenHandle> handles;
+  const float durations[] = {0.3f, 0.1f, 0.2f, 0.5f, 0.1f, 0.4f, 0.2f, 0.3f};
+  for (int n = 0; n < 8; ++n) {
+    Target& t = targets.emplace_back(Target{&log, n});
+    if (n % 2 == 0) {
+      TweenManager::PlainVec3 plain;
+      plain.write = [](void* p, const Vec3& v) {
+        auto* target = static_cast<Target*>(p);
+        target->value = v;
+        target->log->push_back(target->number);
+      };
+      plain.target = &t;
+      handles.push_back(tweens.FromTo(TargetKey(n), Vec3(0.0f), Vec3(1.0f), durations[n], Ease::Linear, plain));
+    } else {
+      handles.push_back(tweens.To<Vec3>(TargetKey(n), {}, Vec3(1.0f), durations[n], [&t](const Vec3& v) {
+        t.value = v;
+        t.log->push_back(t.number);
+      }).SetEase(Ease::Linear));
+    }
+  }
+  handles[2].OnComplete([&] { handles[6].Kill(); });
+  std::vector<std::vector<int>> frames;
+  for (int frame = 0; frame < 8 && tweens.Count() > 0; ++frame) {
+    log.clear();
+    tweens.Update(0.1f);
+    frames.push_back(log);
+  }
+  const std::vector<std::vector<int>> expected = {
+      {0, 1, 2, 3, 4, 5, 6, 7}, {0, 2, 3, 5, 7}, {0, 3, 5, 7}, {3, 5}, {3}};
+  EXPECT_EQ(frames, expected);
+  for (const Target& t : targets) EXPECT_EQ(t.value, Vec3(t.number == 6 ? 0.5f : 1.0f)) << t.number;
+  EXPECT_FALSE(handles[6].IsActive());
+}
+
 TEST(Tween, UnusableDurationJumpsToTheEndAtTheFirstUpdate) {
   for (float duration : {0.0f, -1.0f, kNaN, kInf}) {
     SCOPED_TRACE(duration);

@@ -79,9 +79,8 @@ TweenHandle TweenManager::Add(TargetKey key, float duration, Ease ease,
 TweenHandle TweenManager::FromTo(TargetKey key, Vec3 start, Vec3 end, float duration, Ease ease,
                                  const PlainVec3& plain) {
   detail::SanitizeEnds(start, end);
-  // Made in its list's place: a tween is three functions and more, and a gate's copies start
-  // hundreds of these in a frame.
-  Tween& tween = (updating_ ? pending_ : active_).emplace_back();
+  // Made in its list's place: a gate's copies start hundreds of these in a frame.
+  PlainTween& tween = (updating_ ? plainPending_ : plainActive_).emplace_back();
   tween.id = nextId_++;
   tween.key = key;
   tween.duration = SafeDuration(duration);
@@ -144,10 +143,55 @@ TweenHandle TweenManager::Shake(TargetKey key, const Getter<Vec3>& getter, Sette
   return Add(key, duration, Ease::Linear, std::move(apply), std::move(alive));
 }
 
+void TweenManager::Complete(TweenBase& tween) {
+  MarkDead(tween);
+  if (tween.onComplete) {
+    const std::function<void()> callback = std::move(tween.onComplete);
+    callback();
+  }
+}
+
+template <class Eased>
+[[gnu::always_inline]] inline void TweenManager::Step(Tween& tween, float dt, uint64_t firstInFrame, Eased& eased) {
+  if (tween.dead) return;
+  if (tween.alive && !tween.alive()) {
+    MarkDead(tween);
+    return;
+  }
+  if (tween.dead) return;  // the predicate itself killed it
+  if (tween.id < firstInFrame) tween.elapsed += dt;
+  const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
+  const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
+  if (tween.apply) tween.apply(eased(tween.ease, progress), done);
+  if (!done || tween.dead) return;
+  Complete(tween);
+}
+
+template <class Eased>
+[[gnu::always_inline]] inline void TweenManager::Step(PlainTween& tween, float dt, uint64_t firstInFrame, Eased& eased) {
+  if (tween.dead) return;
+  const PlainVec3& plain = tween.plain;
+  // Without a write it is a timer, which nothing ends early.
+  if (plain.write && plain.alive && !plain.alive(plain.context, plain.id)) {
+    MarkDead(tween);
+    return;
+  }
+  if (tween.dead) return;  // the predicate itself killed it
+  if (tween.id < firstInFrame) tween.elapsed += dt;
+  const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
+  const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
+  if (plain.write) {
+    const float e = eased(tween.ease, progress);
+    plain.write(plain.target, done ? tween.to : detail::Interpolate(tween.from, tween.to, e));
+  }
+  if (!done || tween.dead) return;
+  Complete(tween);
+}
+
 void TweenManager::Update(float dt) {
   if (updating_) return;
   const uint64_t firstInFrame = std::exchange(firstInFrameId_, UINT64_MAX);
-  if (active_.empty()) return;
+  if (active_.empty() && plainHead_ == plainActive_.size()) return;
   if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
 
   updating_ = true;
@@ -167,73 +211,92 @@ void TweenManager::Update(float dt) {
     }
     return lastEased;
   };
-  // active_ does not change size in this loop (new tweens go to pending_, kills only mark), so
-  // the reference stays valid while callbacks run.
-  for (size_t i = 0; i < active_.size(); ++i) {
-    Tween& tween = active_[i];
-    if (tween.dead) continue;
-    const PlainVec3& plain = tween.plain;
-    if (plain.write ? plain.alive && !plain.alive(plain.context, plain.id) : tween.alive && !tween.alive()) {
-      MarkDead(tween);
-      continue;
-    }
-    if (tween.dead) continue;  // the predicate itself killed it
-    if (tween.id < firstInFrame) tween.elapsed += dt;
-    const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
-    const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
-    if (plain.write) {
-      const float e = eased(tween.ease, progress);
-      plain.write(plain.target, done ? tween.to : detail::Interpolate(tween.from, tween.to, e));
-    } else if (tween.apply) {
-      tween.apply(eased(tween.ease, progress), done);
-    }
-    if (!done || tween.dead) continue;
-    MarkDead(tween);
-    if (tween.onComplete) {
-      const std::function<void()> callback = std::move(tween.onComplete);
-      callback();
-    }
+  // Both lists keep their size in these loops (new tweens go to the pending lists, kills only
+  // mark), so the references stay valid while callbacks run. The two kinds go by id, as one
+  // list would take them.
+  const size_t general = active_.size(), plain = plainActive_.size();
+  size_t i = 0, j = plainHead_;
+  while (i < general) {
+    const uint64_t next = active_[i].id;
+    for (; j < plain && plainActive_[j].id < next; ++j) Step(plainActive_[j], dt, firstInFrame, eased);
+    Step(active_[i++], dt, firstInFrame, eased);
   }
+  for (; j < plain; ++j) Step(plainActive_[j], dt, firstInFrame, eased);
 
   std::erase_if(active_, [](const Tween& tween) { return tween.dead; });
+  DropDeadPlain();
   for (Tween& tween : pending_)
     if (!tween.dead) active_.push_back(std::move(tween));
   pending_.clear();
+  for (PlainTween& tween : plainPending_)
+    if (!tween.dead) plainActive_.push_back(std::move(tween));
+  plainPending_.clear();
   updating_ = false;
 }
 
-void TweenManager::KeepRoom(size_t room) { memory::KeepRoom(active_, room); }
+void TweenManager::DropDeadPlain() {
+  while (plainHead_ < plainActive_.size() && plainActive_[plainHead_].dead) ++plainHead_;
+  const auto live = plainActive_.begin() + std::ptrdiff_t(plainHead_);
+  // Ended out of order (killed, or a shorter one behind a longer one): closed up behind it.
+  if (std::any_of(live, plainActive_.end(), [](const PlainTween& tween) { return tween.dead; }))
+    plainActive_.erase(std::remove_if(live, plainActive_.end(), [](const PlainTween& tween) { return tween.dead; }),
+                       plainActive_.end());
+  // The dead ahead go once they are half the list: each live tween moves once for as many that
+  // ended before it.
+  if (plainHead_ > 0 && plainHead_ * 2 >= plainActive_.size()) {
+    plainActive_.erase(plainActive_.begin(), live);
+    plainHead_ = 0;
+  }
+}
+
+void TweenManager::KeepRoom(size_t room) {
+  memory::KeepRoom(active_, room);
+  memory::KeepRoom(plainActive_, room);
+}
 
 void TweenManager::Kill(TargetKey key) {
-  for (Tween& tween : active_)
-    if (tween.key == key) MarkDead(tween);
-  for (Tween& tween : pending_)
-    if (tween.key == key) MarkDead(tween);
+  for (std::vector<Tween>* list : {&active_, &pending_})
+    for (Tween& tween : *list)
+      if (tween.key == key) MarkDead(tween);
+  for (std::vector<PlainTween>* list : {&plainActive_, &plainPending_})
+    for (PlainTween& tween : *list)
+      if (tween.key == key) MarkDead(tween);
   DropDead();
 }
 
 void TweenManager::KillAll() {
   for (Tween& tween : active_) MarkDead(tween);
   for (Tween& tween : pending_) MarkDead(tween);
+  for (PlainTween& tween : plainActive_) MarkDead(tween);
+  for (PlainTween& tween : plainPending_) MarkDead(tween);
   DropDead();
 }
 
 bool TweenManager::IsTweening(TargetKey key) const {
-  const auto running = [key](const Tween& tween) { return !tween.dead && tween.key == key; };
+  const auto running = [key](const TweenBase& tween) { return !tween.dead && tween.key == key; };
   return std::any_of(active_.begin(), active_.end(), running) ||
-         std::any_of(pending_.begin(), pending_.end(), running);
+         std::any_of(pending_.begin(), pending_.end(), running) ||
+         std::any_of(plainActive_.begin() + std::ptrdiff_t(plainHead_), plainActive_.end(), running) ||
+         std::any_of(plainPending_.begin(), plainPending_.end(), running);
 }
 
-TweenManager::Tween* TweenManager::Find(uint64_t id) {
-  for (std::vector<Tween>* list : {&active_, &pending_}) {
-    const auto it = std::lower_bound(list->begin(), list->end(), id,
-                                     [](const Tween& tween, uint64_t want) { return tween.id < want; });
-    if (it != list->end() && it->id == id) return it->dead ? nullptr : &*it;
-  }
-  return nullptr;
+namespace {
+template <class List>
+auto* FindIn(List& list, size_t from, uint64_t id) {
+  const auto it = std::lower_bound(list.begin() + std::ptrdiff_t(from), list.end(), id,
+                                   [](const auto& tween, uint64_t want) { return tween.id < want; });
+  return it != list.end() && it->id == id && !it->dead ? &*it : nullptr;
+}
+}  // namespace
+
+TweenManager::TweenBase* TweenManager::Find(uint64_t id) {
+  if (Tween* t = FindIn(active_, 0, id)) return t;
+  if (Tween* t = FindIn(pending_, 0, id)) return t;
+  if (PlainTween* t = FindIn(plainActive_, plainHead_, id)) return t;
+  return FindIn(plainPending_, 0, id);
 }
 
-void TweenManager::MarkDead(Tween& tween) {
+void TweenManager::MarkDead(TweenBase& tween) {
   if (tween.dead) return;
   tween.dead = true;
   --liveCount_;
@@ -244,6 +307,7 @@ void TweenManager::DropDead() {
   // callback is running.
   if (updating_) return;
   std::erase_if(active_, [](const Tween& tween) { return tween.dead; });
+  DropDeadPlain();
 }
 
 }  // namespace platform

@@ -183,31 +183,50 @@ class TweenManager {
  private:
   friend class TweenHandle;
 
-  struct Tween {
+  // What every tween has: its place in the order (ids only grow), its timing and its completion.
+  struct TweenBase {
     uint64_t id = 0;
     TargetKey key = 0;
-    float duration = 0.0f;
     double elapsed = 0.0;  // double so that many small frame times add up without drift
+    float duration = 0.0f;
     Ease ease = kDefaultEase;
     bool dead = false;
+    std::function<void()> onComplete;
+  };
+  struct Tween : TweenBase {
     std::function<void(float eased, bool done)> apply;
     AlivePredicate alive;
-    std::function<void()> onComplete;
-    // A plain tween's ends and calls (plain.write set): apply and alive stay empty.
+  };
+  // A PlainVec3 tween: its ends and calls, and no function to make, move or call but its
+  // completion. A crowd's grow-ins are hundreds of these at a time, started and ended in order.
+  struct PlainTween : TweenBase {
     PlainVec3 plain;
     Vec3 from{0.0f}, to{0.0f};
   };
 
   TweenHandle Add(TargetKey key, float duration, Ease ease,
                   std::function<void(float, bool)> apply, AlivePredicate alive);
-  Tween* Find(uint64_t id);
-  void MarkDead(Tween& tween);
+  TweenBase* Find(uint64_t id);
+  void MarkDead(TweenBase& tween);
   void DropDead();
+  void DropDeadPlain();
+  // One tween's step in Update.
+  template <class Eased>
+  void Step(Tween& tween, float dt, uint64_t firstInFrame, Eased& eased);
+  template <class Eased>
+  void Step(PlainTween& tween, float dt, uint64_t firstInFrame, Eased& eased);
+  void Complete(TweenBase& tween);
 
-  // Both lists stay sorted by id (ids only grow), so a handle finds its tween by binary search.
-  // Tweens started during Update wait in pending_ so the loop over active_ never reallocates.
+  // Each list stays sorted by id (ids only grow), so a handle finds its tween by binary search,
+  // and Update steps the two kinds in the one order of their ids. Tweens started during Update
+  // wait in the pending lists so the loops never reallocate.
   std::vector<Tween> active_;
   std::vector<Tween> pending_;
+  // Plain tweens before plainHead_ are dead: they end oldest first (a crowd's grow-ins), and
+  // stepping over them costs less than closing up the list behind each frame's.
+  std::vector<PlainTween> plainActive_;
+  std::vector<PlainTween> plainPending_;
+  size_t plainHead_ = 0;
   uint64_t nextId_ = 1;
   // Tweens with this id or above were created during the frame that the coming Update ends.
   uint64_t firstInFrameId_ = UINT64_MAX;
