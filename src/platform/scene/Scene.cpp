@@ -425,6 +425,16 @@ GameObject& Scene::CloneDormant(const GameObject& source) {
   return root;
 }
 
+void Scene::SetCopyRotation(Transform& t, const Quat& rotation) {
+  // A root's identity normalizes to itself, to the bit: most copies and effects are made unturned.
+  if (!t.parent_ && IsIdentityBits(rotation)) {
+    t.localRotation_ = rotation;
+    t.Changed(Transform::kMatrixKnown | Transform::kRotationKnown);
+    return;
+  }
+  t.SetRotation(rotation);
+}
+
 GameObject& Scene::Clone(const GameObject& source, const Vec3& position, const Quat& rotation,
                          Transform* parent) {
   // Registration happens with the object's final active state unknown; that is fine because
@@ -436,7 +446,7 @@ GameObject& Scene::Clone(const GameObject& source, const Vec3& position, const Q
     parent->children_.push_back(&root.transform_);
   }
   root.transform_.SetPosition(position);
-  root.transform_.SetRotation(rotation);
+  SetCopyRotation(root.transform_, rotation);
   // The new tree's active state follows its place; nobody is told, it has not awoken yet.
   InitActive(root, parent ? parent->gameObject().activeInHierarchy() : true);
   Awaken(root);
@@ -446,7 +456,7 @@ GameObject& Scene::Clone(const GameObject& source, const Vec3& position, const Q
 GameObject& Scene::CloneToAwaken(const GameObject& source, const Vec3& position, const Quat& rotation) {
   GameObject& root = CloneImpl(source, false);
   root.transform_.SetPosition(position);
-  root.transform_.SetRotation(rotation);
+  SetCopyRotation(root.transform_, rotation);
   InitActive(root, true);
   return root;
 }

@@ -186,6 +186,7 @@ class Scene {
   const std::shared_ptr<const std::string>& CloneNameOf(const GameObject& source);
   void RegisterComponent(Component& c);
   GameObject& CloneImpl(const GameObject& source, bool asTemplate);
+  static void SetCopyRotation(Transform& t, const Quat& rotation);
   static void InitActive(GameObject& object, bool parentActive);
   void CloneInto(const GameObject& src, GameObject& dst, std::vector<std::pair<const GameObject*, GameObject*>>& map);
   void RemoveNow(GameObject& object);
