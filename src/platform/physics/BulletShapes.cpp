@@ -44,15 +44,6 @@ ShapeCache::~ShapeCache() {
   for (auto& [key, entry] : shapes_) delete entry.shape;
 }
 
-namespace {
-// The very key the map would find: the same bits, as its hash reads them.
-bool SameBits(const ShapeKey& x, const ShapeKey& y) {
-  return x.type == y.type && std::bit_cast<uint32_t>(x.a) == std::bit_cast<uint32_t>(y.a) &&
-         std::bit_cast<uint32_t>(x.b) == std::bit_cast<uint32_t>(y.b) &&
-         std::bit_cast<uint32_t>(x.c) == std::bit_cast<uint32_t>(y.c);
-}
-}  // namespace
-
 ShapeCache::Map::iterator ShapeCache::Find(const ShapeKey& key) {
   for (int i = 0; i < 2; ++i)
     if (recentValid_[i] && SameBits(recent_[i]->first, key)) return recent_[i];
@@ -95,14 +86,7 @@ bool ShapeCache::ReleaseEntry(Map::iterator it) {
   return false;
 }
 
-btCollisionShape* ShapeCache::Swap(const ShapeKey& from, const ShapeKey& to) {
-  // Only while the old entry keeps other colliders: its last one leaving deletes it, as
-  // Release does.
-  if (swapValid_ && SameBits(swapTo_->first, to) && SameBits(swapFrom_->first, from) && swapFrom_->second.refs > 1) {
-    ++swapTo_->second.refs;
-    --swapFrom_->second.refs;
-    return swapTo_->second.shape;
-  }
+btCollisionShape* ShapeCache::SwapEntries(const ShapeKey& from, const ShapeKey& to) {
   const auto toIt = AcquireEntry(to);
   const auto fromIt = Find(from);
   swapValid_ = fromIt != shapes_.end() && ReleaseEntry(fromIt) && !SameBits(from, to);

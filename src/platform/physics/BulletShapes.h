@@ -3,6 +3,7 @@
 // one sphere. Sizes are clamped to a safe range, so no shape is degenerate.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -54,7 +55,16 @@ class ShapeCache {
   void Release(const ShapeKey& key);
   /// Acquire(to) then Release(from), as one: a growing crowd makes the same swap on every
   /// collider of a frame, and the last swap's entries are kept for the next.
-  btCollisionShape* Swap(const ShapeKey& from, const ShapeKey& to);
+  btCollisionShape* Swap(const ShapeKey& from, const ShapeKey& to) {
+    // The last swap again (the crowd's next collider), while the old entry keeps others: its
+    // last one leaving deletes it, as Release does.
+    if (swapValid_ && SameBits(swapTo_->first, to) && SameBits(swapFrom_->first, from) && swapFrom_->second.refs > 1) {
+      ++swapTo_->second.refs;
+      --swapFrom_->second.refs;
+      return swapTo_->second.shape;
+    }
+    return SwapEntries(from, to);
+  }
 
  private:
   struct Entry {
@@ -62,6 +72,13 @@ class ShapeCache {
     int refs = 0;
   };
   using Map = std::unordered_map<ShapeKey, Entry, ShapeKeyHash>;
+  // The very key the map would find: the same bits, as its hash reads them.
+  static bool SameBits(const ShapeKey& x, const ShapeKey& y) {
+    return x.type == y.type && std::bit_cast<uint32_t>(x.a) == std::bit_cast<uint32_t>(y.a) &&
+           std::bit_cast<uint32_t>(x.b) == std::bit_cast<uint32_t>(y.b) &&
+           std::bit_cast<uint32_t>(x.c) == std::bit_cast<uint32_t>(y.c);
+  }
+  btCollisionShape* SwapEntries(const ShapeKey& from, const ShapeKey& to);
   Map::iterator Find(const ShapeKey& key);
   Map::iterator AcquireEntry(const ShapeKey& key);
   // False when the entry's last collider left and the entry is gone.
