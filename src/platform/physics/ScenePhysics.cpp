@@ -88,24 +88,32 @@ Collider* ScenePhysics::Resolve(uint64_t userData) const {
   return scene_.IsAlive(s->object) ? s->collider : nullptr;
 }
 
-ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
-  const Collider& c = *slot.collider;
-  // A crowd growing in asks the same of sphere after sphere: the last answer, for the same bits.
-  struct SphereAsked {
-    float radius;
-    Vec3 center, scale;
-  };
-  struct LastSphere {
-    SphereAsked asked{};
-    ColliderShape shape;
-    bool known = false;
-  };
-  thread_local LastSphere last;
+namespace {
+// A crowd growing in asks the same of sphere after sphere: the last answer, for the same bits.
+struct SphereAsked {
+  float radius;
+  Vec3 center, scale;
+};
+struct LastSphere {
   SphereAsked asked{};
+  ColliderShape shape;
+  bool known = false;
+};
+thread_local LastSphere lastSphere;
+}  // namespace
+
+// Inline where the grow-in asks it, every step of every minion growing in.
+[[gnu::always_inline]] inline ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
   if (slot.kind == Kind::Sphere) {
-    asked = {static_cast<const SphereCollider&>(c).radius, c.center, scale};
-    if (last.known && std::memcmp(&asked, &last.asked, sizeof asked) == 0) return last.shape;
+    const Collider& c = *slot.collider;
+    const SphereAsked asked{static_cast<const SphereCollider&>(c).radius, c.center, scale};
+    if (lastSphere.known && std::memcmp(&asked, &lastSphere.asked, sizeof asked) == 0) return lastSphere.shape;
   }
+  return MakeScaledShape(slot, scale);
+}
+
+ColliderShape ScenePhysics::MakeScaledShape(const ColliderSlot& slot, Vec3 scale) const {
+  const Collider& c = *slot.collider;
   const Vec3 a = AbsScale(scale);
   ColliderShape s;
   // The scale is folded into the shape: the world then never needs a pose change (which would
@@ -132,7 +140,7 @@ ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) co
       break;
   }
   s.center = Sanitized(c.center * Sanitized(scale));
-  if (slot.kind == Kind::Sphere) last = {asked, s, true};
+  if (slot.kind == Kind::Sphere) lastSphere = {{static_cast<const SphereCollider&>(c).radius, c.center, scale}, s, true};
   return s;
 }
 
@@ -546,13 +554,14 @@ void ScenePhysics::SyncBody(uint32_t i) {
     SyncSettings(i, layer);
   }
   const Transform& t = go.transform();
-  if (OnlyPositionWritten(rb, t, b)) {
-    MarchBody(b, i, t.localPosition());
-    return;
-  }
-  // A minion growing in: a written root as the marching one, but for its scale. The steps
-  // below would change its shape and then take the marching one's writes.
+  // A written root, nothing else asked, its rotation as synced: it marches (OnlyPositionWritten,
+  // its scale as synced too), or it is a minion growing in. For the latter the steps below would
+  // change its shape and then take the marching one's writes.
   if (rb.positionWritten && !rb.velocitySet_ && RootAsSynced(rb, t, b)) {
+    if (std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0) {
+      MarchBody(b, i, t.localPosition());
+      return;
+    }
     const Vec3 scale = t.lossyScale();
     (void)t.rotation();  // read, as the steps below read it
     if (scale != b.scale) {
