@@ -48,9 +48,12 @@ void Multiplier::Start() {
 }
 
 bool Multiplier::MarkUsed(ObjectId id) {
-  // Grown by half again at least: a gate's copies take fresh slots one above another.
-  if (id.index >= usedGeneration_.size())
-    usedGeneration_.resize(std::max(size_t(id.index) + 1, usedGeneration_.size() * 3 / 2), 0);
+  // Grown by half again at least, and by a front's copies: they take fresh slots one above
+  // another, the first of them here.
+  if (id.index >= usedGeneration_.size()) {
+    const size_t copies = size_t(std::clamp(number, 0, kMaxCopies)) * kFront;
+    usedGeneration_.resize(std::max(size_t(id.index) + 1 + copies, usedGeneration_.size() * 3 / 2), 0);
+  }
   uint64_t& mark = usedGeneration_[id.index];
   const uint64_t generation = uint64_t(id.generation) + 1;
   if (mark == generation) return false;
