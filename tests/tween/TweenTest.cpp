@@ -302,6 +302,24 @@ TEST(Tween, BothKindsStepInTheOrderTheyStartedAndEndInAnyOrder) {
   EXPECT_EQ(frames, expected);
   for (const Target& t : targets) EXPECT_EQ(t.value, Vec3(t.number == 6 ? 0.5f : 1.0f)) << t.number;
   EXPECT_FALSE(handles[6].IsActive());
+
+  // Killed between frames, the middle one of three alike.
+  for (int n = 0; n < 3; ++n) {
+    targets[n].value = Vec3(0.0f);
+    TweenManager::PlainVec3 plain;
+    plain.write = [](void* p, const Vec3& v) { static_cast<Target*>(p)->value = v; };
+    plain.target = &targets[n];
+    handles[n] = tweens.FromTo(TargetKey(n), Vec3(0.0f), Vec3(1.0f), 0.2f, Ease::Linear, plain);
+  }
+  tweens.Update(0.1f);
+  handles[1].Kill();
+  EXPECT_TRUE(handles[0].IsActive() && handles[2].IsActive());
+  EXPECT_EQ(tweens.Count(), 2);
+  tweens.Update(0.1f);
+  EXPECT_EQ(targets[0].value, Vec3(1.0f));
+  EXPECT_EQ(targets[1].value, Vec3(0.5f));
+  EXPECT_EQ(targets[2].value, Vec3(1.0f));
+  EXPECT_EQ(tweens.Count(), 0);
 }
 
 TEST(Tween, UnusableDurationJumpsToTheEndAtTheFirstUpdate) {

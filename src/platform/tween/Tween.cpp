@@ -85,6 +85,7 @@ TweenHandle TweenManager::FromTo(TargetKey key, Vec3 start, Vec3 end, float dura
   tween.key = key;
   tween.duration = SafeDuration(duration);
   tween.ease = ease;
+  tween.isPlain = true;
   tween.plain = plain;
   tween.from = start;
   tween.to = end;
@@ -224,23 +225,31 @@ void TweenManager::Update(float dt) {
   for (; j < plain; ++j) Step(plainActive_[j], dt, firstInFrame, eased);
 
   std::erase_if(active_, [](const Tween& tween) { return tween.dead; });
-  DropDeadPlain();
   for (Tween& tween : pending_)
     if (!tween.dead) active_.push_back(std::move(tween));
   pending_.clear();
-  for (PlainTween& tween : plainPending_)
-    if (!tween.dead) plainActive_.push_back(std::move(tween));
+  for (PlainTween& tween : plainPending_) {
+    if (!tween.dead) {
+      plainActive_.push_back(std::move(tween));
+    } else {
+      --plainDead_;
+    }
+  }
   plainPending_.clear();
   updating_ = false;
+  DropDeadPlain();
 }
 
 void TweenManager::DropDeadPlain() {
-  while (plainHead_ < plainActive_.size() && plainActive_[plainHead_].dead) ++plainHead_;
+  // Outside Update: the pending list is empty, every plain tween is in plainActive_.
+  for (; plainHead_ < plainActive_.size() && plainActive_[plainHead_].dead; ++plainHead_) --plainDead_;
   const auto live = plainActive_.begin() + std::ptrdiff_t(plainHead_);
   // Ended out of order (killed, or a shorter one behind a longer one): closed up behind it.
-  if (std::any_of(live, plainActive_.end(), [](const PlainTween& tween) { return tween.dead; }))
+  if (plainDead_ > 0) {
     plainActive_.erase(std::remove_if(live, plainActive_.end(), [](const PlainTween& tween) { return tween.dead; }),
                        plainActive_.end());
+    plainDead_ = 0;
+  }
   // The dead ahead go once they are half the list: each live tween moves once for as many that
   // ended before it.
   if (plainHead_ > 0 && plainHead_ * 2 >= plainActive_.size()) {
@@ -249,10 +258,7 @@ void TweenManager::DropDeadPlain() {
   }
 }
 
-void TweenManager::KeepRoom(size_t room) {
-  memory::KeepRoom(active_, room);
-  memory::KeepRoom(plainActive_, room);
-}
+void TweenManager::KeepRoom(size_t room) { memory::KeepRoom(plainActive_, room); }
 
 void TweenManager::Kill(TargetKey key) {
   for (std::vector<Tween>* list : {&active_, &pending_})
@@ -300,6 +306,7 @@ void TweenManager::MarkDead(TweenBase& tween) {
   if (tween.dead) return;
   tween.dead = true;
   --liveCount_;
+  if (tween.isPlain) ++plainDead_;
 }
 
 void TweenManager::DropDead() {

@@ -175,7 +175,8 @@ class TweenManager {
   void KillAll();
 
   bool IsTweening(TargetKey key) const;
-  /// Room for this many more tweens without growing the list (see Scene::KeepRoomFor).
+  /// Room for this many more plain tweens (a burst's grow-ins) without growing their list (see
+  /// Scene::KeepRoomFor).
   void KeepRoom(size_t room);
   /// Number of running tweens.
   int Count() const { return liveCount_; }
@@ -191,6 +192,7 @@ class TweenManager {
     float duration = 0.0f;
     Ease ease = kDefaultEase;
     bool dead = false;
+    bool isPlain = false;  // a PlainTween
     std::function<void()> onComplete;
   };
   struct Tween : TweenBase {
@@ -227,6 +229,8 @@ class TweenManager {
   std::vector<PlainTween> plainActive_;
   std::vector<PlainTween> plainPending_;
   size_t plainHead_ = 0;
+  // Dead plain tweens not yet dropped, but for those before plainHead_.
+  size_t plainDead_ = 0;
   uint64_t nextId_ = 1;
   // Tweens with this id or above were created during the frame that the coming Update ends.
   uint64_t firstInFrameId_ = UINT64_MAX;
