@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/WarmHeap.h"
 #include "platform/scene/Scene.h"
 
 class MinionScript;
@@ -28,6 +29,9 @@ class MinionList {
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   void Reserve(size_t n) { items_.reserve(n); }
+  /// Room for this many more entries, its pages touched now (a gate's burst adds hundreds in a
+  /// step).
+  void KeepRoom(size_t n) { platform::memory::KeepRoom(items_, n); }
   /// Entries in order; an entry whose minion is gone tests absent.
   const std::vector<platform::Ref<MinionScript>>& items() const { return items_; }
   auto begin() const { return items_.begin(); }

@@ -36,7 +36,7 @@ void Multiplier::Awake() {
   scene().KeepRoomFor(std::size_t(perMinion) * kFront * 2);
   burst_.reserve(std::size_t(perMinion));
   // A front's minions and their copies join the used list, and each records its gate event.
-  used.Reserve(kFront * (std::size_t(perMinion) + 1));
+  used.KeepRoom(kFront * (std::size_t(perMinion) + 1));
   if (Trace* trace = scene().services().trace) trace->KeepRoom(kFront);
 }
 

@@ -66,7 +66,12 @@ void Trace::Event(std::string_view name, std::string_view key, int64_t value) {
 }
 
 void Trace::KeepRoom(size_t events) {
-  if (pending_.capacity() - pending_.size() < events) pending_.reserve(std::max(2 * pending_.capacity(), pending_.size() + events));
+  const size_t n = pending_.size();
+  if (pending_.capacity() - n >= events) return;
+  pending_.reserve(std::max(2 * pending_.capacity(), n + events));
+  // Touched now, not a fresh page at a time in the burst's step.
+  pending_.resize(pending_.capacity());
+  pending_.resize(n);
 }
 
 size_t Trace::Count(std::string_view name) const {

@@ -39,8 +39,8 @@ class Trace {
     pending_.clear();
     events_.clear();
   }
-  /// Room for this many more events kept before the trace is next read, so that a burst of
-  /// them (a crowd's front at a gate) does not move the list in its step.
+  /// Room for this many more events kept before the trace is next read, touched, so that a
+  /// burst of them (a crowd's front at a gate) neither moves the list nor meets fresh pages.
   void KeepRoom(size_t events);
   /// Called for each event as it is recorded (streaming to a file, printing).
   std::function<void(const Json&)> onEvent;
