@@ -80,20 +80,20 @@ void MinionScript::Start() {
 void MinionScript::FixedUpdate() {
   if (!move) return;
   Rigidbody* body = rb.raw();
-  const Transform& t = transform();
+  Transform& t = transform();
   // Nearly every marching minion: its body found, a root, unturned. March's steps with what
   // they would find known: the same writes and the same floats.
   if (!body || t.parent() || !IsIdentityBits(t.localRotation())) {
     Move();
     return;
   }
-  body->SetVelocity(Vec3(0.0f));
-  (void)t.rotation();  // read, as March reads it
+  body->ClearVelocity();
   // Rigidbody::SetPosition's two writes, on the transform already in hand (the body's object is
-  // this one, a root): its position plus Vec3(0, 0, 1) * (speed * dt), as March writes it.
+  // this one, a root): its position plus Vec3(0, 0, 1) * (speed * dt), as March writes it after
+  // reading the rotation.
   const float distance = speed * time().fixedDeltaTime;
   body->positionWritten = true;
-  transform().MoveLocalZ(distance);
+  t.MoveRootLocalZ(distance);
 }
 
 void MinionScript::StartMoving() {

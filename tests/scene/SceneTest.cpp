@@ -319,7 +319,8 @@ TEST(Scene, MovingAlongLocalZIsTheSetterOfTheSum) {
     Transform& set = w.scene.CreateObject("Set").transform();
     moved.SetLocalPosition(start);
     set.SetLocalPosition(start);
-    moved.MoveLocalZ(distance);
+    moved.MoveRootLocalZ(distance);
+    (void)set.rotation();
     set.SetLocalPosition(set.localPosition() + Vec3(0.0f, 0.0f, 1.0f) * distance);
     EXPECT_EQ(std::memcmp(&moved.localPosition(), &set.localPosition(), sizeof(Vec3)), 0);
   }
@@ -328,8 +329,13 @@ TEST(Scene, MovingAlongLocalZIsTheSetterOfTheSum) {
   child.transform().SetParent(&parent.transform(), false);
   child.transform().SetLocalPosition(Vec3(1, 0, 0));
   EXPECT_EQ(child.transform().position(), Vec3(1, 0, 0));  // read: kept until something above moves
-  parent.transform().MoveLocalZ(2.0f);
+  parent.transform().MoveRootLocalZ(2.0f);
   EXPECT_EQ(child.transform().position(), Vec3(1, 0, 2));
+  // The move reads the rotation: a turn after it still reaches the child's kept pose.
+  (void)child.transform().rotation();
+  parent.transform().SetLocalRotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0)));
+  EXPECT_NEAR(glm::length(child.transform().position() - Vec3(0, 0, 1)), 0.0f, 1e-5f);
+  EXPECT_EQ(child.transform().rotation(), parent.transform().rotation());
 }
 
 // World poses are kept between reads: every change above an object, after its pose was read,

@@ -4,6 +4,7 @@
 // contact. A collider without a body on its object is static and follows its transform.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,19 @@ class Rigidbody : public Component {
 
   Vec3 velocity() const { return velocity_; }
   void SetVelocity(const Vec3& v) { SetVelocities(Sanitized(v), angularVelocity_); }
+  /// SetVelocity(Vec3(0)). A body at rest already, both velocities zero (a marching minion's,
+  /// every step), is told so by one test of their bits, either sign; anything else takes
+  /// SetVelocity's own comparison.
+  void ClearVelocity() {
+    // The velocity and the spin side by side (ScenePhysics checks the layout): three words.
+    const char* bytes = reinterpret_cast<const char*>(&velocity_);
+    uint64_t a, b, c;
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + 8, 8);
+    std::memcpy(&c, bytes + 16, 8);
+    if (((a | b | c) & 0x7fffffff7fffffffu) == 0) [[likely]] return;
+    SetVelocity(Vec3(0.0f));
+  }
   Vec3 angularVelocity() const { return angularVelocity_; }
   void SetAngularVelocity(const Vec3& v) { SetVelocities(velocity_, Sanitized(v)); }
   /// The body's position: written directly, the body is placed there (no interpolated move).

@@ -485,6 +485,9 @@ void ScenePhysics::SyncBodiesIn() {
   static_assert(offsetof(Rigidbody, positionWritten) == offsetof(Rigidbody, mass) + 14 &&
                     offsetof(Rigidbody, velocitySet_) == offsetof(Rigidbody, mass) + 15,
                 "Rigidbody's flags follow its settings");
+  static_assert(offsetof(Rigidbody, angularVelocity_) == offsetof(Rigidbody, velocity_) + sizeof(Vec3) &&
+                    sizeof(Vec3) == 12,
+                "Rigidbody::ClearVelocity reads both velocities as three words");
 #pragma GCC diagnostic pop
   static_assert(offsetof(BodySlot, dragBits) == offsetof(BodySlot, massBits) + 4 &&
                     offsetof(BodySlot, constraints) == offsetof(BodySlot, massBits) + 8 &&

@@ -27,13 +27,23 @@ class Transform {
     localPosition_ = (p.x * 0.0f + p.y * 0.0f) + p.z * 0.0f == 0.0f ? p : Sanitized(p);
     Changed(kMatrixKnown);
   }
-  /// SetLocalPosition(localPosition() + Vec3(0, 0, 1) * distance), the same floats: a marching
-  /// root's step. The position held is finite, so the sum is finite exactly when its z is (an
-  /// infinite or NaN distance spoils z too): one axis is tested.
-  void MoveLocalZ(float distance) {
-    const Vec3 p = localPosition_ + Vec3(0.0f, 0.0f, 1.0f) * distance;
-    localPosition_ = p.z * 0.0f == 0.0f ? p : Sanitized(p);
-    Changed(kMatrixKnown);
+  /// A marching root's step: rotation() read, then SetLocalPosition(localPosition() +
+  /// Vec3(0, 0, 1) * distance), the same floats, the flags written once. The position held is
+  /// finite, so the sum is finite exactly when its z is (an infinite or NaN distance spoils z
+  /// too): one axis is tested.
+  void MoveRootLocalZ(float distance) {
+    const float across = 0.0f * distance;  // Vec3(0, 0, 1) * distance's x and y
+    const float z = localPosition_.z + distance;
+    if (z * 0.0f == 0.0f) [[likely]] {
+      localPosition_.x += across;
+      localPosition_.y += across;
+      localPosition_.z = z;
+    } else {
+      localPosition_ = Sanitized(Vec3(localPosition_.x + across, localPosition_.y + across, z));
+    }
+    const uint8_t was = known_;
+    known_ = uint8_t((was | kRotationKnown) & ~kMatrixKnown);
+    if ((was & kMatrixKnown) && !children_.empty()) ForgetBelow(kMatrixKnown);
   }
   void SetLocalRotation(const Quat& q);
   void SetLocalScale(const Vec3& s) {
