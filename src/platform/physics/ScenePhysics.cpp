@@ -497,9 +497,10 @@ void ScenePhysics::SyncBodiesIn() {
                     offsetof(BodySlot, velocitySet) == offsetof(BodySlot, massBits) + 15,
                 "the slot's copy is laid out as Rigidbody's block and flags");
   integrated_.clear();
-  // Nothing below adds or removes bodies.
+  // Nothing below adds or removes bodies: the slots stay where they are.
+  BodySlot* const slots = bodies_.data();
   for (uint32_t i = 0, n = uint32_t(bodies_.size()); i < n; ++i) {
-    BodySlot& b = bodies_[i];
+    BodySlot& b = slots[i];
     if (!b.id.valid() || !b.enabled) continue;
     Rigidbody& rb = *b.rb;
     const GameObject& go = rb.gameObject();
@@ -537,15 +538,19 @@ void ScenePhysics::MarchBody(BodySlot& b, uint32_t i, const Vec3& position) {
   b.rb->positionWritten = false;
   // Counted up to the world's rule (OneMoreWrite), which a driven minion has reached: only
   // the first write of a run leaves the count below it.
-  if (b.gameWrites < kDrivenAfterWrites) [[unlikely]] {
-    b.gameWrites = OneMoreWrite(b.gameWrites);
-    if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
-  }
+  if (b.gameWrites < kDrivenAfterWrites) [[unlikely]] CountWrite(b, i);
   b.teleports = 0;
   b.position = position;
   b.carry = Vec3(0.0f);
   b.rotationPending = false;
   world_.SetBodyPosition(b.id, position);
+}
+
+// A write in a run not yet long enough to drive the body; out of line, so that the marching
+// step keeps no index for it.
+void ScenePhysics::CountWrite(BodySlot& b, uint32_t i) {
+  b.gameWrites = OneMoreWrite(b.gameWrites);
+  if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
 }
 
 // Everything else: settings first, then the pose, as the game left them.

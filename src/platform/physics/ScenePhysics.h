@@ -146,6 +146,7 @@ class ScenePhysics final : public PhysicsScene {
   [[gnu::always_inline]] static inline bool PoseAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b);
   [[gnu::always_inline]] static inline bool RootAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b);
   [[gnu::always_inline]] inline void MarchBody(BodySlot& b, uint32_t i, const Vec3& position);
+  [[gnu::noinline]] void CountWrite(BodySlot& b, uint32_t i);
   [[gnu::noinline]] void SyncBody(uint32_t i);
   void SyncSettings(uint32_t bodyIndex, int layer);
   void SyncBodiesOut();
