@@ -41,7 +41,9 @@ class Transform {
     } else {
       localPosition_ = Sanitized(Vec3(localPosition_.x + across, localPosition_.y + across, z));
     }
+    // Marched last step too: the rotation is known and the matrix not, nothing to write.
     const uint8_t was = known_;
+    if ((was & (kMatrixKnown | kRotationKnown)) == kRotationKnown) [[likely]] return;
     known_ = uint8_t((was | kRotationKnown) & ~kMatrixKnown);
     if ((was & kMatrixKnown) && !children_.empty()) ForgetBelow(kMatrixKnown);
   }
