@@ -9,12 +9,17 @@
 class DrawingManager;
 
 class MinionScript : public platform::Behaviour {
-  // What the marching step reads sits first, beside the base's fields (speed right after).
+  // What the marching step reads sits first, beside the base's fields: the speed fills the gap
+  // before the body's reference, so the step reads no further than the body's pointer.
   bool move = false;
-  platform::Ref<platform::Rigidbody> rb;
 
  public:
   float speed = 5.0f;
+
+ private:
+  platform::Ref<platform::Rigidbody> rb;
+
+ public:
   int strength = 1;
   platform::ObjectRef killFx;
   platform::ObjectRef minionSpawnFx;
