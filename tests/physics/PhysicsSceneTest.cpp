@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -409,6 +411,31 @@ TEST_F(PhysicsSceneTest, BadInputFallsBackSafely) {
   RayHit<Collider*> hit;
   EXPECT_FALSE(physics->Raycast(Ray{Vec3(0.0f, 5.0f, 0.0f), Vec3(0.0f)}, 10.0f, LayerMask{~0u}, hit));
   EXPECT_FALSE(physics->Raycast(Ray{Vec3(std::nanf("")), Vec3(0.0f, -1.0f, 0.0f)}, 10.0f, LayerMask{~0u}, hit));
+}
+
+// The marching step's velocity reset: whatever the body held, the very state SetVelocity(0) leaves.
+TEST(Rigidbody, ClearingTheVelocityIsSettingItToZero) {
+  const float nan = std::nanf("");
+  const std::tuple<Vec3, Vec3> cases[] = {
+      {Vec3(0.0f), Vec3(0.0f)},          {Vec3(-0.0f, 0.0f, -0.0f), Vec3(0.0f, -0.0f, 0.0f)},
+      {Vec3(0.0f, 0.0f, 1e-45f), Vec3(0.0f)}, {Vec3(3.0f, 0.0f, 0.0f), Vec3(0.0f)},
+      {Vec3(0.0f), Vec3(0.0f, 0.0f, 2.0f)},   {Vec3(0.0f), Vec3(nan, 0.0f, 0.0f)},
+      {Vec3(0.0f), Vec3(0.0f, 0.0f, nan)},    {Vec3(0.0f, nan, 0.0f), Vec3(0.0f)},
+  };
+  for (const auto& [velocity, spin] : cases) {
+    SCOPED_TRACE(testing::Message() << velocity.x << " " << velocity.y << " " << velocity.z << " / " << spin.x
+                                    << " " << spin.y << " " << spin.z);
+    Rigidbody cleared, set;
+    for (Rigidbody* rb : {&cleared, &set}) {
+      rb->velocity_ = velocity;
+      rb->angularVelocity_ = spin;
+    }
+    cleared.ClearVelocity();
+    set.SetVelocity(Vec3(0.0f));
+    EXPECT_EQ(cleared.velocitySet_, set.velocitySet_);
+    EXPECT_EQ(std::memcmp(&cleared.velocity_, &set.velocity_, sizeof(Vec3)), 0);
+    EXPECT_EQ(std::memcmp(&cleared.angularVelocity_, &set.angularVelocity_, sizeof(Vec3)), 0);
+  }
 }
 
 // A body the game writes every step is told of a change of its settings all the same, whichever

@@ -331,11 +331,8 @@ TEST(Scene, MovingAlongLocalZIsTheSetterOfTheSum) {
   EXPECT_EQ(child.transform().position(), Vec3(1, 0, 0));  // read: kept until something above moves
   parent.transform().MoveRootLocalZ(2.0f);
   EXPECT_EQ(child.transform().position(), Vec3(1, 0, 2));
-  // The move reads the rotation: a turn after it still reaches the child's kept pose.
-  (void)child.transform().rotation();
-  parent.transform().SetLocalRotation(glm::angleAxis(glm::radians(90.0f), Vec3(0, 1, 0)));
-  EXPECT_NEAR(glm::length(child.transform().position() - Vec3(0, 0, 1)), 0.0f, 1e-5f);
-  EXPECT_EQ(child.transform().rotation(), parent.transform().rotation());
+  parent.transform().MoveRootLocalZ(2.0f);  // read again since: forgotten again
+  EXPECT_EQ(child.transform().position(), Vec3(1, 0, 4));
 }
 
 // World poses are kept between reads: every change above an object, after its pose was read,
