@@ -984,11 +984,8 @@ namespace {
 // magnitude does, and those of an infinity or a NaN lie above every finite one's.
 [[gnu::always_inline]] inline bool WithinWorld(const Vec3& p) {
   constexpr uint32_t kMagnitude = 0x7fffffffu;
-  // x and y as one word: their floats are read apart for the sum, and not kept on the stack.
-  uint64_t xy;
-  std::memcpy(&xy, &p.x, sizeof xy);
-  const uint32_t x = uint32_t(xy) & kMagnitude;
-  const uint32_t y = uint32_t(xy >> 32) & kMagnitude;
+  const uint32_t x = std::bit_cast<uint32_t>(p.x) & kMagnitude;
+  const uint32_t y = std::bit_cast<uint32_t>(p.y) & kMagnitude;
   const uint32_t z = std::bit_cast<uint32_t>(p.z) & kMagnitude;
   return std::max(std::max(x, y), z) <= std::bit_cast<uint32_t>(kMaxCoordinate);
 }
