@@ -152,6 +152,17 @@ void TweenManager::Complete(TweenBase& tween) {
   }
 }
 
+namespace {
+// A tween's clock moved on by the frame (one started in it waits for the next) and where it
+// stands: 1 once done. Either kind of tween.
+template <class Kind>
+[[gnu::always_inline]] inline float Advance(Kind& tween, float dt, uint64_t firstInFrame, bool& done) {
+  if (tween.id < firstInFrame) tween.elapsed += dt;
+  done = !(tween.elapsed + kTimeEpsilon < tween.duration);
+  return done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
+}
+}  // namespace
+
 template <class Eased>
 [[gnu::always_inline]] inline void TweenManager::Step(Tween& tween, float dt, uint64_t firstInFrame, Eased& eased) {
   if (tween.dead) return;
@@ -160,9 +171,8 @@ template <class Eased>
     return;
   }
   if (tween.dead) return;  // the predicate itself killed it
-  if (tween.id < firstInFrame) tween.elapsed += dt;
-  const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
-  const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
+  bool done;
+  const float progress = Advance(tween, dt, firstInFrame, done);
   if (tween.apply) tween.apply(eased(tween.ease, progress), done);
   if (!done || tween.dead) return;
   Complete(tween);
@@ -178,9 +188,8 @@ template <class Eased>
     return;
   }
   if (tween.dead) return;  // the predicate itself killed it
-  if (tween.id < firstInFrame) tween.elapsed += dt;
-  const bool done = !(tween.elapsed + kTimeEpsilon < tween.duration);
-  const float progress = done ? 1.0f : static_cast<float>(tween.elapsed / tween.duration);
+  bool done;
+  const float progress = Advance(tween, dt, firstInFrame, done);
   if (plain.write) {
     const float e = eased(tween.ease, progress);
     plain.write(plain.target, done ? tween.to : detail::Interpolate(tween.from, tween.to, e));
