@@ -506,7 +506,7 @@ void ScenePhysics::SyncBodiesIn() {
     const GameObject& go = rb.gameObject();
     const Transform& t = go.transform();
     // The marching minion: its position alone written, its settings as they were (one
-    // comparison of both, OnlyPositionWritten's flags included).
+    // comparison of both, the position-written and no-velocity flags included).
     if (std::memcmp(&rb.mass, &b.massBits, kSettingsAndFlagsBytes) == 0 && go.layer() == b.layer &&
         PoseAsSynced(rb, t, b)) {
       MarchBody(b, i, t.localPosition());
@@ -516,14 +516,8 @@ void ScenePhysics::SyncBodiesIn() {
   }
 }
 
-// A root whose pose the game wrote, nothing else asked of the world, its scale and rotation as
-// synced. A root's world pose is its local one, and its scale and rotation hold no NaN, so equal
-// bits are equal values.
-bool ScenePhysics::OnlyPositionWritten(const Rigidbody& rb, const Transform& t, const BodySlot& b) {
-  return rb.positionWritten && !rb.velocitySet_ && PoseAsSynced(rb, t, b);
-}
-
-// Its flags aside: a root, no force, its scale and rotation as synced.
+// Its flags aside: a root, no force, its scale and rotation as synced. A root's world pose is its
+// local one, and its scale and rotation hold no NaN, so equal bits are equal values.
 bool ScenePhysics::PoseAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b) {
   return RootAsSynced(rb, t, b) && std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0;
 }
@@ -562,8 +556,8 @@ void ScenePhysics::SyncBody(uint32_t i) {
     SyncSettings(i, layer);
   }
   const Transform& t = go.transform();
-  // A written root, nothing else asked, its rotation as synced: it marches (OnlyPositionWritten,
-  // its scale as synced too), or it is a minion growing in. For the latter the steps below would
+  // A written root, nothing else asked, its rotation as synced: it marches (its scale
+  // as synced too), or it is a minion growing in. For the latter the steps below would
   // change its shape and then take the marching one's writes.
   if (rb.positionWritten && !rb.velocitySet_ && RootAsSynced(rb, t, b)) {
     if (std::memcmp(&t.localScale(), &b.scale, sizeof b.scale) == 0) {

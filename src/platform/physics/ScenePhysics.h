@@ -141,8 +141,6 @@ class ScenePhysics final : public PhysicsScene {
 
   void SyncStatics();
   void SyncBodiesIn();
-  [[gnu::always_inline]] static inline bool OnlyPositionWritten(const Rigidbody& rb, const Transform& t,
-                                                               const BodySlot& b);
   [[gnu::always_inline]] static inline bool PoseAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b);
   [[gnu::always_inline]] static inline bool RootAsSynced(const Rigidbody& rb, const Transform& t, const BodySlot& b);
   [[gnu::always_inline]] inline void MarchBody(BodySlot& b, uint32_t i, const Vec3& position);
