@@ -28,9 +28,14 @@ constexpr float kFarRay = 1e5f;
 constexpr float kMaxMass = 1e6f;
 constexpr float kVelocityPrediction = 1.0f;
 
-// NaN and infinities fail the comparisons too.
-bool UsablePosition(Vec3 p) {
-  return std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate && std::abs(p.z) <= kMaxCoordinate;
+// Every coordinate within kMaxCoordinate, in one comparison: a float's bits without the sign
+// order as its magnitude does, and those of an infinity or a NaN lie above every finite one's.
+[[gnu::always_inline]] inline bool UsablePosition(const Vec3& p) {
+  constexpr uint32_t kMagnitude = 0x7fffffffu;
+  const uint32_t x = std::bit_cast<uint32_t>(p.x) & kMagnitude;
+  const uint32_t y = std::bit_cast<uint32_t>(p.y) & kMagnitude;
+  const uint32_t z = std::bit_cast<uint32_t>(p.z) & kMagnitude;
+  return std::max(std::max(x, y), z) <= std::bit_cast<uint32_t>(kMaxCoordinate);
 }
 bool UsableVector(Vec3 v) { return UsablePosition(v); }
 
@@ -978,24 +983,10 @@ ColliderId PhysicsWorld::GetCollider(BodyId id) const {
   return impl_->colliders.IdAt(b->collider);
 }
 
-namespace {
-
-// UsablePosition's answer in one comparison: a float's bits without the sign order as its
-// magnitude does, and those of an infinity or a NaN lie above every finite one's.
-[[gnu::always_inline]] inline bool WithinWorld(const Vec3& p) {
-  constexpr uint32_t kMagnitude = 0x7fffffffu;
-  const uint32_t x = std::bit_cast<uint32_t>(p.x) & kMagnitude;
-  const uint32_t y = std::bit_cast<uint32_t>(p.y) & kMagnitude;
-  const uint32_t z = std::bit_cast<uint32_t>(p.z) & kMagnitude;
-  return std::max(std::max(x, y), z) <= std::bit_cast<uint32_t>(kMaxCoordinate);
-}
-
-}  // namespace
-
 void PhysicsWorld::SetBodyPosition(BodyId id, const Vec3& position) {
   Impl& w = *impl_;
   Impl::Body* b = w.Find(id);
-  if (!b || !WithinWorld(position)) return;
+  if (!b || !UsablePosition(position)) return;
   if (b->simulated || !b->offsetKnown) [[unlikely]] return w.PlaceBody(*b, position);
   // Written again, not turned since (every marching minion): its offset as PlaceBody left it.
   b->object->getWorldTransform().setOrigin(ToBt(position) + ToBt(b->offset));

@@ -100,13 +100,15 @@ struct LastSphere {
   bool known = false;
 };
 thread_local LastSphere lastSphere;
+SphereAsked AskedOf(const Collider& c, Vec3 scale) {
+  return {static_cast<const SphereCollider&>(c).radius, c.center, scale};
+}
 }  // namespace
 
 // Inline where the grow-in asks it, every step of every minion growing in.
 [[gnu::always_inline]] inline ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
   if (slot.kind == Kind::Sphere) {
-    const Collider& c = *slot.collider;
-    const SphereAsked asked{static_cast<const SphereCollider&>(c).radius, c.center, scale};
+    const SphereAsked asked = AskedOf(*slot.collider, scale);
     if (lastSphere.known && std::memcmp(&asked, &lastSphere.asked, sizeof asked) == 0) return lastSphere.shape;
   }
   return MakeScaledShape(slot, scale);
@@ -140,7 +142,7 @@ ColliderShape ScenePhysics::MakeScaledShape(const ColliderSlot& slot, Vec3 scale
       break;
   }
   s.center = Sanitized(c.center * Sanitized(scale));
-  if (slot.kind == Kind::Sphere) lastSphere = {{static_cast<const SphereCollider&>(c).radius, c.center, scale}, s, true};
+  if (slot.kind == Kind::Sphere) lastSphere = {AskedOf(c, scale), s, true};
   return s;
 }
 

@@ -1,8 +1,9 @@
 #include "platform/trace/Trace.h"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "platform/base/WarmHeap.h"
 
 namespace platform {
 
@@ -65,14 +66,7 @@ void Trace::Event(std::string_view name, std::string_view key, int64_t value) {
   Event(name, std::move(fields));
 }
 
-void Trace::KeepRoom(size_t events) {
-  const size_t n = pending_.size();
-  if (pending_.capacity() - n >= events) return;
-  pending_.reserve(std::max(2 * pending_.capacity(), n + events));
-  // Touched now, not a fresh page at a time in the burst's step.
-  pending_.resize(pending_.capacity());
-  pending_.resize(n);
-}
+void Trace::KeepRoom(size_t events) { memory::KeepRoom(pending_, events); }
 
 size_t Trace::Count(std::string_view name) const {
   size_t n = 0;
