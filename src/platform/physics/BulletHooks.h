@@ -53,16 +53,21 @@ inline bool Silent(const btCollisionObject* o) {
   return mark == kMarkRemoved || mark == kMarkDisabled;
 }
 // The shape of a box, sphere or capsule object for the exact overlap tests; false for others.
+// A sphere's axes are left as they are: no overlap test reads them.
 inline bool Describe(const btCollisionObject* o, overlap::Solid& s) {
   const btCollisionShape* shape = o->getCollisionShape();
   const btTransform& t = o->getWorldTransform();
   s.origin = FromBt(t.getOrigin());
-  for (int i = 0; i < 3; ++i) s.axis[i] = FromBt(t.getBasis().getColumn(i));
   switch (shape->getShapeType()) {
-    case BOX_SHAPE_PROXYTYPE:
+    case BOX_SHAPE_PROXYTYPE: {
       s.kind = overlap::Solid::Kind::Box;
-      s.half = FromBt(static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin());
-      return true;
+      // getHalfExtentsWithMargin's sum, its margin read without the virtual call (a box shape
+      // keeps btConvexInternalShape's).
+      const auto* box = static_cast<const btBoxShape*>(shape);
+      const btScalar margin = box->getMarginNV();
+      s.half = FromBt(box->getHalfExtentsWithoutMargin() + btVector3(margin, margin, margin));
+      break;
+    }
     case SPHERE_SHAPE_PROXYTYPE:
       s.kind = overlap::Solid::Kind::Sphere;
       s.radius = static_cast<const btSphereShape*>(shape)->getRadius();
@@ -71,10 +76,12 @@ inline bool Describe(const btCollisionObject* o, overlap::Solid& s) {
       s.kind = overlap::Solid::Kind::Capsule;
       s.radius = static_cast<const btCapsuleShape*>(shape)->getRadius();
       s.halfHeight = static_cast<const btCapsuleShape*>(shape)->getHalfHeight();
-      return true;
+      break;
     default:
       return false;
   }
+  for (int i = 0; i < 3; ++i) s.axis[i] = FromBt(t.getBasis().getColumn(i));
+  return true;
 }
 
 // Pair cache whose per-proxy scans (each O(all pairs)) can be switched off while a flush

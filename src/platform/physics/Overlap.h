@@ -12,7 +12,7 @@ struct Solid {
   enum class Kind : uint8_t { Box, Sphere, Capsule };
   Kind kind = Kind::Box;
   Vec3 origin{0.0f};
-  /// The pose's rotation as its three unit axes (the columns of its matrix).
+  /// The pose's rotation as its three unit axes (the columns of its matrix); a sphere's are not read.
   Vec3 axis[3] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
   Vec3 half{0.0f};          ///< box half extents
   float radius = 0.0f;      ///< sphere, capsule

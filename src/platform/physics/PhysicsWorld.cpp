@@ -653,6 +653,11 @@ struct PhysicsWorld::Impl {
     return false;
   }
 
+  // btCollisionDispatcher::needsCollision's tests, without the call (the dispatcher is Bullet's own).
+  static bool NeedsCollision(const btCollisionObject* o0, const btCollisionObject* o1) {
+    return (o0->isActive() || o1->isActive()) && o0->checkCollideWith(o1) && o1->checkCollideWith(o0);
+  }
+
   // Pairs without a solver response (any pair with a trigger, driven against driven, kinematic
   // or static) need a yes or no, not contact points: an exact test here costs less than
   // Bullet's narrowphase, and leaves no manifold keeping the point where a body went in while
@@ -662,7 +667,7 @@ struct PhysicsWorld::Impl {
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     Impl* w = Owner(o0, o1);
     overlap::Solid s0, s1;
-    const bool gameSide = w && !pair.m_algorithm && dispatcher.needsCollision(o0, o1) &&
+    const bool gameSide = w && !pair.m_algorithm && NeedsCollision(o0, o1) &&
                           (((o0->getUserIndex2() | o1->getUserIndex2()) & kCatTrigger) ||
                            (o0->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
                             o1->getInternalType() != btCollisionObject::CO_RIGID_BODY)) &&
