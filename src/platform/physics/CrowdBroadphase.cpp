@@ -172,7 +172,8 @@ void CrowdBroadphase::CollideWithGrids(btDbvtProxy* proxy, uint32_t layers) {
 // passes over a node paired with itself.
 void CrowdBroadphase::CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy) {
   const btDbvtNode* leaf = proxy->leaf;
-  const btDbvtVolume& volume = leaf->volume;
+  // Bullet's Intersect of a node with the leaf, on x, y and z at once (the leaf's corners read once).
+  const Lanes leafMin = LanesOf(leaf->volume.Mins()), leafMax = LanesOf(leaf->volume.Maxs());
   const btDbvtNode** stack = walk_.data();
   size_t depth = 0;
   for (const btDbvtNode* n = root;;) {
@@ -190,7 +191,7 @@ void CrowdBroadphase::CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy
     do {
       if (depth == 0) return;
       n = stack[--depth];
-    } while (!Intersect(n->volume, volume));
+    } while (!MeetsLanes(LanesOf(n->volume.Mins()), LanesOf(n->volume.Maxs()), leafMin, leafMax));
   }
 }
 
