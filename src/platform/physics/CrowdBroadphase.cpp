@@ -131,6 +131,8 @@ bool CrowdBroadphase::IsCrowd(int group, int mask) {
   return std::has_single_bit(uint32_t(group)) && !(uint32_t(group) & uint32_t(mask));
 }
 
+size_t CrowdBroadphase::ProxyRoomSize() { return (kLead + sizeof(CrowdProxy) + 63) / 64 * 64; }
+
 int CrowdBroadphase::LayerOf(const btBroadphaseProxy* p) {
   return std::countr_zero(uint32_t(p->m_collisionFilterGroup));
 }
@@ -199,13 +201,17 @@ btBroadphaseProxy* CrowdBroadphase::createProxy(const btVector3& aabbMin, const 
                                                 void* userPtr, int collisionFilterGroup, int collisionFilterMask,
                                                 btDispatcher* dispatcher) {
   if (!IsCrowd(collisionFilterGroup, collisionFilterMask)) {
+    room_ = nullptr;
     auto* proxy = static_cast<btDbvtProxy*>(btDbvtBroadphase::createProxy(
         aabbMin, aabbMax, shapeType, userPtr, collisionFilterGroup, collisionFilterMask, dispatcher));
     if (occupied_) CollideWithCrowds(proxy, -1);
     return proxy;
   }
-  auto* proxy = new (static_cast<char*>(btAlignedAlloc(kLead + sizeof(CrowdProxy), 64)) + kLead)
+  void* room = std::exchange(room_, nullptr);
+  void* block = room ? room : btAlignedAlloc(kLead + sizeof(CrowdProxy), 64);
+  auto* proxy = new (static_cast<char*>(block) + kLead)
       CrowdProxy(aabbMin, aabbMax, userPtr, collisionFilterGroup, collisionFilterMask);
+  proxy->inRoom = room != nullptr;
   proxy->SetLast(LanesOf(aabbMin), LanesOf(aabbMax));
   const int layer = LayerOf(proxy);
   proxy->layer = uint8_t(layer);
@@ -237,8 +243,9 @@ void CrowdBroadphase::destroyProxy(btBroadphaseProxy* absProxy, btDispatcher* di
   if (grid.leaves == 0) occupied_ &= ~(1u << layer);
   --crowdLeaves_;
   m_paircache->removeOverlappingPairsContainingProxy(proxy, dispatcher);
+  const bool inRoom = crowd->inRoom;
   crowd->~CrowdProxy();
-  btAlignedFree(reinterpret_cast<char*>(crowd) - kLead);
+  if (!inRoom) btAlignedFree(reinterpret_cast<char*>(crowd) - kLead);
   m_needcleanup = true;
 }
 

@@ -112,6 +112,15 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   /// Proxies kept in the per-layer grids (for tests and stats).
   int crowdProxies() const { return crowdLeaves_; }
 
+  /// Whether a proxy of this group and mask joins a crowd grid (its one layer never meets itself).
+  static bool IsCrowd(int group, int mask);
+  /// Bytes a crowd proxy takes, aligned to 64, when its client keeps room for it.
+  static size_t ProxyRoomSize();
+  /// Room (ProxyRoomSize bytes at a 64-byte boundary) for the next proxy made, if it joins a
+  /// crowd: a client kept for as long as its proxy then makes it without another allocation.
+  /// The next createProxy takes the offer either way.
+  void OfferRoom(void* room) { room_ = room; }
+
   /// The layers the next rayTest may hit (the world sets it around its ray casts): a crowd grid
   /// of another layer is not walked.
   void SetRayLayers(uint32_t layers) { rayLayers_ = layers; }
@@ -126,7 +135,6 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   static constexpr uint32_t kWideCell = 32 * 128;  // Grid's list of leaves too wide to bin
   static constexpr int kCrowdStage = -1;  // a stage Bullet's own lists never use
 
-  static bool IsCrowd(int group, int mask);
   static int LayerOf(const btBroadphaseProxy* p);
   // setAabb of a leaf in Bullet's trees; whether it was re-inserted (and so searched for pairs).
   bool MoveTreeLeaf(btDbvtProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
@@ -156,6 +164,7 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   uint32_t occupied_ = 0;  // layers whose grid has leaves
   int crowdLeaves_ = 0;
   uint32_t rayLayers_ = ~0u;
+  void* room_ = nullptr;  // OfferRoom's, for the next proxy
   std::vector<std::pair<btDbvtProxy*, btDbvtProxy*>> found_;  // kept between searches: no allocation per step
   std::vector<const btDbvtNode*> walk_;  // likewise, a tree walk's stack
 };
@@ -171,6 +180,7 @@ struct CrowdBroadphase::CrowdProxy final : btDbvtProxy {
   alignas(alignof(btDbvtNode)) uint16_t cell = 0;
   // The layer whose grid holds it: a re-filter changes the proxy's group before it is re-added.
   uint8_t layer = 0;
+  bool inRoom = false;  // made in its client's room (OfferRoom), not allocated
   float last[7];  // min, then max, x y z each; the seventh takes the max's w as it is stored
   btDbvtNode node{};
   CrowdProxy* prev = nullptr;

@@ -81,6 +81,15 @@ bool SameBits(Vec3 a, Vec3 b) {
          std::memcmp(reinterpret_cast<const char*>(&a) + kAt, reinterpret_cast<const char*>(&b) + kAt, 8 * sizeof(float)) == 0;
 }
 
+// A kinematic object on a crowd's layer keeps the room for its crowd proxy behind it: joining
+// the world then takes one block from the heap, not two. A proxy never outlives its object.
+struct CrowdObject final : btCollisionObject {
+  static constexpr size_t RoomAt(size_t size) { return (size + 63) / 64 * 64; }
+  static void* operator new(size_t size) { return btAlignedAlloc(RoomAt(size) + CrowdBroadphase::ProxyRoomSize(), 64); }
+  static void operator delete(void* p) { btAlignedFree(p); }
+  void* Room() { return reinterpret_cast<char*>(this) + RoomAt(sizeof(CrowdObject)); }
+};
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -100,6 +109,7 @@ struct PhysicsWorld::Impl {
     bool trigger = false;
     bool ridesBody = false;  // static, carried along by a dynamic body on its object
     bool enabled = true;
+    bool crowdObject = false;  // its object is a CrowdObject
 
     const ShapeKey& Key() const { return key; }
     // Offset of the shape from the object's origin, scaled.
@@ -346,8 +356,11 @@ struct PhysicsWorld::Impl {
       rb->applyCentralForce(ToBt(b.force));
       ApplyGravity(rb, b);
       o = rb;
+      c.crowdObject = false;
     } else {
-      o = new btCollisionObject();
+      // One whose proxy will join a crowd's grid keeps its room.
+      c.crowdObject = CrowdBroadphase::IsCrowd(int(1u << c.layer), int(layerMasks[c.layer]));
+      o = c.crowdObject ? new CrowdObject() : new btCollisionObject();
       o->setCollisionShape(shape);
       o->setWorldTransform(transform);
       o->setInterpolationWorldTransform(transform);
@@ -395,6 +408,7 @@ struct PhysicsWorld::Impl {
     const Collider& c = colliders.At(uint32_t(o->getUserIndex()));
     btVector3 lo, hi;
     o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    OfferRoom(c, o);
     o->setBroadphaseHandle(broadphase->createProxy(lo, hi, o->getCollisionShape()->getShapeType(), o,
                                                    int(1u << c.layer), int(layerMasks[c.layer]),
                                                    dispatcher.get()));
@@ -410,8 +424,14 @@ struct PhysicsWorld::Impl {
       world->addRigidBody(rb, group, mask);
       ApplyGravity(rb, StateOf(c.body));
     } else {
+      OfferRoom(c, o);
       world->addCollisionObject(o, group, mask);
     }
+  }
+
+  // The room the collider's object keeps for its crowd proxy, for the proxy made next.
+  void OfferRoom(const Collider& c, btCollisionObject* o) {
+    if (c.crowdObject && c.object == o) broadphase->OfferRoom(static_cast<CrowdObject*>(o)->Room());
   }
 
   void ApplyLayerMasks() {
