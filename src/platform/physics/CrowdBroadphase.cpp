@@ -128,7 +128,9 @@ CrowdBroadphase::CrowdBroadphase(btOverlappingPairCache* pairCache) : btDbvtBroa
 CrowdBroadphase::~CrowdBroadphase() = default;
 
 bool CrowdBroadphase::IsCrowd(int group, int mask) {
-  return std::has_single_bit(uint32_t(group)) && !(uint32_t(group) & uint32_t(mask));
+  // One bit (has_single_bit, without the library's popcount call) that the mask leaves out.
+  const uint32_t g = uint32_t(group);
+  return g != 0 && (g & (g - 1)) == 0 && !(g & uint32_t(mask));
 }
 
 size_t CrowdBroadphase::ProxyRoomSize() { return (kLead + sizeof(CrowdProxy) + 63) / 64 * 64; }

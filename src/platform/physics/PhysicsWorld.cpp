@@ -360,7 +360,7 @@ struct PhysicsWorld::Impl {
     } else {
       // One whose proxy will join a crowd's grid keeps its room.
       c.crowdObject = CrowdBroadphase::IsCrowd(int(1u << c.layer), int(layerMasks[c.layer]));
-      o = c.crowdObject ? new CrowdObject() : new btCollisionObject();
+      o = c.crowdObject ? new CrowdObject : new btCollisionObject();  // no value-initialising zeroing first
       o->setCollisionShape(shape);
       o->setWorldTransform(transform);
       o->setInterpolationWorldTransform(transform);
