@@ -960,9 +960,7 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
   const BodyId id = w.bodies.Insert();
   const uint32_t i = id.index;
   Impl::Body& b = w.bodies.At(i);
-  if (w.bodyStates.size() <= i) w.bodyStates.resize(i + 1);
-  Impl::BodyState& state = w.StateOf(i);
-  state = {};
+  Impl::BodyState state;
   b.collider = collider.index;
   state.mass = SafeMass(desc.mass);
   state.useGravity = desc.useGravity;
@@ -971,6 +969,13 @@ BodyId PhysicsWorld::AddBody(ColliderId collider, const BodyDesc& desc) {
                      (desc.freezePositionX ? 8 : 0) | (desc.freezePositionY ? 16 : 0) | (desc.freezePositionZ ? 32 : 0));
   state.drag = std::isfinite(desc.drag) ? std::max(desc.drag, 0.0f) : 0.0f;
   state.linearVelocity = UsableVector(desc.linearVelocity) ? desc.linearVelocity : Vec3(0.0f);
+  // Put in place as it is made (a new slot comes last: every body of a growing crowd).
+  if (w.bodyStates.size() <= i) {
+    w.bodyStates.resize(i);
+    w.bodyStates.push_back(state);
+  } else {
+    w.StateOf(i) = state;
+  }
   c = &w.colliders.At(collider.index);
   b.enabled = c->enabled;
   b.object = c->object;
