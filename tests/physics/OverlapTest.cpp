@@ -4,6 +4,7 @@
 #include "platform/physics/Overlap.h"
 
 #include <cmath>
+#include <random>
 
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
@@ -95,6 +96,29 @@ TEST(Overlap, SegmentDistances) {
   EXPECT_NEAR(overlap::SegmentBoxDistance2(Vec3(-5, 0, 0), Vec3(5, 0, 0), box), 0.0f, 1e-4f);
   EXPECT_NEAR(overlap::SegmentBoxDistance2(Vec3(3, -5, 0), Vec3(3, 5, 0), box), 4.0f, 1e-3f);
   EXPECT_NEAR(overlap::SegmentBoxDistance2(Vec3(0, 4, 0), Vec3(0, 9, 0), box), 9.0f, 1e-3f);
+}
+
+// A search told when a distance is near enough may stop sooner, never with another answer: at,
+// just under and just over the whole search's distance, for segments about turned boxes.
+TEST(Overlap, ASegmentSearchStoppedAtEnoughAnswersAsTheWholeOne) {
+  std::mt19937 random(11);
+  const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  int near = 0, far = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Solid box = Box(Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)),
+                          Vec3(uniform(0.2f, 2), uniform(0.2f, 2), uniform(0.2f, 2)), AboutZ(uniform(0, 90)));
+    const Vec3 a(uniform(-4, 4), uniform(-4, 4), uniform(-4, 4)), b(uniform(-4, 4), uniform(-4, 4), uniform(-4, 4));
+    const float whole = overlap::SegmentBoxDistance2(a, b, box);
+    for (const float enough : {whole, std::nextafter(whole, -1.0f), std::nextafter(whole, 1e9f), whole * 0.5f,
+                               whole * 2.0f + 0.1f, 0.0f}) {
+      const bool meets = overlap::SegmentBoxDistance2(a, b, box, enough) <= enough;
+      EXPECT_EQ(meets, whole <= enough) << "case " << i << ", enough " << enough << " of " << whole;
+      (meets ? near : far) += 1;
+    }
+  }
+  // Both answers were asked often, or the comparison proves little.
+  EXPECT_GT(near, 400);
+  EXPECT_GT(far, 400);
 }
 
 TEST(Overlap, TouchingOrApartOnEitherSideOfContact) {

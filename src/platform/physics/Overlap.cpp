@@ -68,12 +68,18 @@ float SegmentSegmentDistance2(Vec3 p1, Vec3 q1, Vec3 p2, Vec3 q2) {
 }
 
 // Distance to a box is convex along a segment, so a golden-section search finds its minimum.
-float SegmentBoxDistance2(Vec3 a, Vec3 b, const Solid& box) {
+float SegmentBoxDistance2(Vec3 a, Vec3 b, const Solid& box) { return SegmentBoxDistance2(a, b, box, -1.0f); }
+
+float SegmentBoxDistance2(Vec3 a, Vec3 b, const Solid& box, float enough) {
+  const float fa = PointBoxDistance2(a, box), fb = PointBoxDistance2(b, box);
+  if (std::min(fa, fb) <= enough) return std::min(fa, fb);
   constexpr float kGolden = 0.6180339887f;
   float lo = 0.0f, hi = 1.0f;
   float x1 = hi - kGolden, x2 = lo + kGolden;
   float f1 = PointBoxDistance2(Along(a, b, x1), box), f2 = PointBoxDistance2(Along(a, b, x2), box);
-  for (int i = 0; i < 28 && (f1 > 0.0f || f2 > 0.0f); ++i) {
+  // Each round keeps the lesser of its two and the least found never grows: once it is at most
+  // `enough`, so is the whole search's answer.
+  for (int i = 0; i < 28 && (f1 > 0.0f || f2 > 0.0f) && std::min(f1, f2) > enough; ++i) {
     if (f1 > f2) {
       lo = x1, x1 = x2, f1 = f2;
       x2 = lo + kGolden * (hi - lo);
@@ -84,7 +90,7 @@ float SegmentBoxDistance2(Vec3 a, Vec3 b, const Solid& box) {
       f1 = PointBoxDistance2(Along(a, b, x1), box);
     }
   }
-  return std::min({f1, f2, PointBoxDistance2(a, box), PointBoxDistance2(b, box)});
+  return std::min({f1, f2, fa, fb});
 }
 
 bool BoxesOverlap(const Solid& A, const Solid& B) {
@@ -126,7 +132,8 @@ bool Overlap(const Solid& x, const Solid& y) {
     if (y.kind == Kind::Sphere) return PointBoxDistance2(y.origin, x) <= y.radius * y.radius;
     Vec3 a, b;
     Segment(y, a, b);
-    return SegmentBoxDistance2(a, b, x) <= y.radius * y.radius;
+    const float reach2 = y.radius * y.radius;
+    return SegmentBoxDistance2(a, b, x, reach2) <= reach2;
   }
   const float reach = x.radius + y.radius;
   if (x.kind == Kind::Sphere) {

@@ -24,6 +24,9 @@ float PointBoxDistance2(Vec3 p, const Solid& box);
 float PointSegmentDistance2(Vec3 p, Vec3 a, Vec3 b);
 float SegmentSegmentDistance2(Vec3 p1, Vec3 q1, Vec3 p2, Vec3 q2);
 float SegmentBoxDistance2(Vec3 a, Vec3 b, const Solid& box);
+/// The same, or sooner a distance found that is at most `enough`: the answer is at most `enough`
+/// exactly when the whole search's is.
+float SegmentBoxDistance2(Vec3 a, Vec3 b, const Solid& box, float enough);
 
 /// Separating-axis test of two oriented boxes.
 bool BoxesOverlap(const Solid& a, const Solid& b);
