@@ -178,14 +178,14 @@ void CrowdBroadphase::CollideWithTree(const btDbvtNode* root, btDbvtProxy* proxy
   const btDbvtNode* leaf = proxy->leaf;
   // Bullet's Intersect of a node with the leaf, on x, y and z at once (the leaf's corners read once).
   const Lanes leafMin = LanesOf(leaf->volume.Mins()), leafMax = LanesOf(leaf->volume.Maxs());
+  // The stack holds at most a node for each level above the one walked and that one's two
+  // children, and a tree is less deep than it has leaves: room for that is made before the walk.
+  const size_t most = size_t(m_sets[FIXED_SET].m_leaves) + size_t(m_sets[DYNAMIC_SET].m_leaves) + 2;
+  if (walk_.size() < most) walk_.resize(std::max(most, walk_.size() * 2));
   const btDbvtNode** stack = walk_.data();
   size_t depth = 0;
   for (const btDbvtNode* n = root;;) {
     if (n->isinternal()) {
-      if (depth + 2 > walk_.size()) {
-        walk_.resize(walk_.size() * 2);
-        stack = walk_.data();
-      }
       stack[depth++] = n->childs[0];
       stack[depth++] = n->childs[1];
     } else if (n != leaf) {
