@@ -26,6 +26,9 @@ void Segment(const Solid& capsule, Vec3& a, Vec3& b) {
 float PointBoxDistance2(Vec3 p, const Solid& box) {
   const Vec3 d = p - box.origin;
   float d2 = 0.0f;
+  // Unrolled (GCC keeps the loop, and a counter's branches, otherwise): asked of every pair with
+  // a box, and many times over by a segment's search.
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const float excess = std::abs(Dot(box.axis[i], d)) - box.half[i];
     if (excess > 0.0f) d2 += excess * excess;
