@@ -117,8 +117,8 @@ class CrowdBroadphase final : public btDbvtBroadphase {
   /// Bytes a crowd proxy takes, aligned to 64, when its client keeps room for it.
   static size_t ProxyRoomSize();
   /// Room (ProxyRoomSize bytes at a 64-byte boundary) for the next proxy made, if it joins a
-  /// crowd: a client kept for as long as its proxy then makes it without another allocation.
-  /// The next createProxy takes the offer either way.
+  /// crowd: a client whose room outlives its proxy spares the proxy an allocation. The next
+  /// createProxy takes the offer either way.
   void OfferRoom(void* room) { room_ = room; }
 
   /// The layers the next rayTest may hit (the world sets it around its ray casts): a crowd grid
