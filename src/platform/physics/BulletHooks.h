@@ -204,6 +204,13 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     const int i = o->getWorldArrayIndex();
     if (i >= 0 && size_t(i) < crowdSpheres_.size()) crowdSpheres_[size_t(i)] = {};
   }
+  /// The object's sphere took another radius (its object, proxy and flags as they were): a
+  /// crowd sphere's entry keeps standing with the radius the pass would learn.
+  void Resized(const btCollisionObject* o) {
+    const int i = o->getWorldArrayIndex();
+    if (i >= 0 && size_t(i) < crowdSpheres_.size() && crowdSpheres_[size_t(i)].object == o)
+      crowdSpheres_[size_t(i)].radius = static_cast<const btSphereShape*>(o->getCollisionShape())->getRadius();
+  }
   /// Room beside the object array for this many objects (kept with the array's own room).
   void KeepRoom(int objects) {
     if (objects > 0 && crowdSpheres_.capacity() < size_t(objects)) crowdSpheres_.reserve(size_t(objects));

@@ -753,24 +753,35 @@ struct PhysicsWorld::Impl {
   void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale, const ShapeKey& key) {
     Collider& c = colliders.At(i);
     btCollisionObject* o = c.object;
-    const Vec3 origin = ObjectOrigin(o, c.Center());
+    btTransform& t = o->getWorldTransform();
+    // A driven body's known offset is the basis times the old centre, as PlaceBody turned it:
+    // the same bits as turning it again (every minion growing in, every step).
+    Body* b = c.body != kNone ? &bodies.At(c.body) : nullptr;
+    const bool turned = b && b->offsetKnown && !b->simulated;
+    const Vec3 origin = turned ? FromBt(t.getOrigin() - ToBt(b->offset)) : ObjectOrigin(o, c.Center());
     const ShapeKey old = c.Key();
     c.shape = shape;
     c.scale = scale;
     c.key = key;
     c.offsetKnown = false;
-    if (c.body != kNone) bodies.At(c.body).offsetKnown = false;
     if (!(key == old)) {
       const bool typeChanged = key.type != old.type;
       o->setCollisionShape(shapes.Swap(old, key));
-      world->Forget(o);
-      if (auto* rb = btRigidBody::upcast(o); rb && c.body != kNone) ApplyMass(rb, StateOf(c.body));
+      // A sphere stays a sphere of the same object and proxy: only its radius is new.
+      if (key.type == ShapeType::Sphere && !typeChanged) world->Resized(o);
+      else world->Forget(o);
+      if (auto* rb = btRigidBody::upcast(o); rb && b) ApplyMass(rb, StateOf(c.body));
       // Cached pair algorithms were chosen for the old shape type.
       if (typeChanged) QueueRefresh(o);
     }
-    btTransform& t = o->getWorldTransform();
-    t.setOrigin(ToBt(origin) + t.getBasis() * ToBt(c.Center()));
+    const btVector3 offset = t.getBasis() * ToBt(c.Center());
+    t.setOrigin(ToBt(origin) + offset);
     o->setInterpolationWorldTransform(t);
+    // The offset PlaceBody would turn for the body's next write; Bullet turns what it simulates.
+    if (b) {
+      b->offset = FromBt(offset);
+      b->offsetKnown = !b->simulated;
+    }
     UpdateBounds(o);
   }
 };
