@@ -3,9 +3,10 @@
 // one sphere. Sizes are clamped to a safe range, so no shape is degenerate.
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/physics/PhysicsWorld.h"
@@ -72,11 +73,11 @@ class ShapeCache {
     int refs = 0;
   };
   using Map = std::unordered_map<ShapeKey, Entry, ShapeKeyHash>;
-  // The very key the map would find: the same bits, as its hash reads them.
+  // The very key the map would find: the same bits, as its hash reads them (the three sizes
+  // as one block of bytes).
   static bool SameBits(const ShapeKey& x, const ShapeKey& y) {
-    return x.type == y.type && std::bit_cast<uint32_t>(x.a) == std::bit_cast<uint32_t>(y.a) &&
-           std::bit_cast<uint32_t>(x.b) == std::bit_cast<uint32_t>(y.b) &&
-           std::bit_cast<uint32_t>(x.c) == std::bit_cast<uint32_t>(y.c);
+    static_assert(offsetof(ShapeKey, c) == offsetof(ShapeKey, a) + 2 * sizeof(float), "a key's sizes are one block");
+    return x.type == y.type && std::memcmp(&x.a, &y.a, 3 * sizeof(float)) == 0;
   }
   btCollisionShape* SwapEntries(const ShapeKey& from, const ShapeKey& to);
   Map::iterator Find(const ShapeKey& key);

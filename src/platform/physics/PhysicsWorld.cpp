@@ -748,10 +748,9 @@ struct PhysicsWorld::Impl {
     }
   }
 
-  void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale) { ChangeShape(i, shape, scale, MakeShapeKey(shape, scale)); }
+  void ChangeShape(Collider& c, const ColliderShape& shape, Vec3 scale) { ChangeShape(c, shape, scale, MakeShapeKey(shape, scale)); }
 
-  void ChangeShape(uint32_t i, const ColliderShape& shape, Vec3 scale, const ShapeKey& key) {
-    Collider& c = colliders.At(i);
+  void ChangeShape(Collider& c, const ColliderShape& shape, Vec3 scale, const ShapeKey& key) {
     btCollisionObject* o = c.object;
     btTransform& t = o->getWorldTransform();
     // A driven body's known offset is the basis times the old centre, as PlaceBody turned it:
@@ -829,7 +828,7 @@ void PhysicsWorld::SetColliderPose(ColliderId id, const Pose& pose) {
   if (!c) return;
   if (IsFinite(pose.scale)) {
     const Vec3 scale = SafeScale(pose.scale);
-    if (scale != c->scale) w.ChangeShape(id.index, c->shape, scale);
+    if (scale != c->scale) w.ChangeShape(*c, c->shape, scale);
   }
   SetColliderPose(id, pose.position, pose.rotation);
 }
@@ -888,11 +887,11 @@ void PhysicsWorld::KeepRoomFor(size_t colliders) {
 
 void PhysicsWorld::SetColliderShape(ColliderId id, const ColliderShape& shape) {
   Impl& w = *impl_;
-  const Impl::Collider* c = w.Find(id);
+  Impl::Collider* c = w.Find(id);
   if (!c) return;
   // The collider's scale is already safe: SafeScale gives it back as it is.
   const Impl::MadeShape& last = w.lastShape.For(shape, c->scale);
-  w.ChangeShape(id.index, last.sanitized, last.scale, last.key);
+  w.ChangeShape(*c, last.sanitized, last.scale, last.key);
 }
 
 void PhysicsWorld::SetColliderLayer(ColliderId id, int layer) {

@@ -100,13 +100,15 @@ struct LastSphere {
   bool known = false;
 };
 thread_local LastSphere lastSphere;
+thread_local ColliderShape lastMade;  // the last other shape made
 SphereAsked AskedOf(const Collider& c, Vec3 scale) {
   return {static_cast<const SphereCollider&>(c).radius, c.center, scale};
 }
 }  // namespace
 
-// Inline where the grow-in asks it, every step of every minion growing in.
-[[gnu::always_inline]] inline ColliderShape ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
+// Inline where the grow-in asks it, every step of every minion growing in. The answer is kept
+// until the next shape is made: the grow-in hands it on without a copy.
+[[gnu::always_inline]] inline const ColliderShape& ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
   if (slot.kind == Kind::Sphere) {
     const SphereAsked asked = AskedOf(*slot.collider, scale);
     if (lastSphere.known && std::memcmp(&asked, &lastSphere.asked, sizeof asked) == 0) return lastSphere.shape;
@@ -114,7 +116,7 @@ SphereAsked AskedOf(const Collider& c, Vec3 scale) {
   return MakeScaledShape(slot, scale);
 }
 
-ColliderShape ScenePhysics::MakeScaledShape(const ColliderSlot& slot, Vec3 scale) const {
+const ColliderShape& ScenePhysics::MakeScaledShape(const ColliderSlot& slot, Vec3 scale) const {
   const Collider& c = *slot.collider;
   const Vec3 a = AbsScale(scale);
   ColliderShape s;
@@ -142,8 +144,11 @@ ColliderShape ScenePhysics::MakeScaledShape(const ColliderSlot& slot, Vec3 scale
       break;
   }
   s.center = Sanitized(c.center * Sanitized(scale));
-  if (slot.kind == Kind::Sphere) lastSphere = {AskedOf(c, scale), s, true};
-  return s;
+  if (slot.kind == Kind::Sphere) {
+    lastSphere = {AskedOf(c, scale), s, true};
+    return lastSphere.shape;
+  }
+  return lastMade = s;
 }
 
 ScenePhysics::ShapeInputs ScenePhysics::InputsOf(const ColliderSlot& slot, Vec3 scale) const {

@@ -130,8 +130,9 @@ class ScenePhysics final : public PhysicsScene {
   void SyncRiders(uint32_t bodyIndex);
   void AddWorldBody(uint32_t bodyIndex);
   void DetachBody(uint32_t bodyIndex);
-  ColliderShape ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
-  ColliderShape MakeScaledShape(const ColliderSlot& slot, Vec3 scale) const;
+  /// Kept until the next shape is made (by any collider): copy it to keep it.
+  const ColliderShape& ScaledShape(const ColliderSlot& slot, Vec3 scale) const;
+  const ColliderShape& MakeScaledShape(const ColliderSlot& slot, Vec3 scale) const;
   ShapeInputs InputsOf(const ColliderSlot& slot, Vec3 scale) const;
   void SyncStaticShape(StaticEntry& e, const ColliderSlot& s, Vec3 scale);
   /// The live collider a world collider's userData names, or null.
