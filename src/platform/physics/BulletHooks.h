@@ -191,9 +191,11 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     const btCollisionShape* shape = o->getCollisionShape();
     if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE && o->getInternalType() != btCollisionObject::CO_RIGID_BODY &&
         proxy && CrowdBroadphase::InCrowd(proxy)) {
+      // Made whole in a register (w 0, as btVector3's constructor leaves it): read back whole
+      // from parts stored apart, it would wait for them.
       const btScalar margin = gContactBreakingThreshold;
       if (MoveSphere(static_cast<CrowdBroadphase*>(getBroadphase()), o, proxy,
-                     static_cast<const btSphereShape*>(shape)->getRadius(), btVector3(margin, margin, margin)))
+                     static_cast<const btSphereShape*>(shape)->getRadius(), VectorOf(Lanes{margin, margin, margin, 0.0f})))
         return;
     }
     updateSingleAabb(o);

@@ -774,7 +774,9 @@ struct PhysicsWorld::Impl {
       if (typeChanged) QueueRefresh(o);
     }
     const btVector3 offset = t.getBasis() * ToBt(c.Center());
-    t.setOrigin(ToBt(origin) + offset);
+    // The sum stored whole (w 0, as btVector3's leaves it): the copy and the bounds below read
+    // the origin back whole, and a read of parts stored apart waits for them to land.
+    StoreLanes(t.getOrigin(), Lanes{origin.x, origin.y, origin.z, 0.0f} + Lanes{offset.x(), offset.y(), offset.z(), 0.0f});
     o->setInterpolationWorldTransform(t);
     // The offset PlaceBody would turn for the body's next write; Bullet turns what it simulates.
     if (b) {
