@@ -104,15 +104,21 @@ thread_local ColliderShape lastMade;  // the last other shape made
 SphereAsked AskedOf(const Collider& c, Vec3 scale) {
   return {static_cast<const SphereCollider&>(c).radius, c.center, scale};
 }
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool SameBits(const Vec3& a, const Vec3& b) { return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z); }
+// AskedOf(c, scale) has the bits of the last one asked. Each float is read where it stands: a
+// record put together on the stack and read back in words would wait for its parts to land.
+[[gnu::always_inline]] inline bool AskedAgain(const Collider& c, const Vec3& scale) {
+  const SphereAsked& last = lastSphere.asked;
+  return lastSphere.known && SameBits(static_cast<const SphereCollider&>(c).radius, last.radius) &&
+         SameBits(c.center, last.center) && SameBits(scale, last.scale);
+}
 }  // namespace
 
 // Inline where the grow-in asks it, every step of every minion growing in. The answer is kept
 // until the next shape is made: the grow-in hands it on without a copy.
 [[gnu::always_inline]] inline const ColliderShape& ScenePhysics::ScaledShape(const ColliderSlot& slot, Vec3 scale) const {
-  if (slot.kind == Kind::Sphere) {
-    const SphereAsked asked = AskedOf(*slot.collider, scale);
-    if (lastSphere.known && std::memcmp(&asked, &lastSphere.asked, sizeof asked) == 0) return lastSphere.shape;
-  }
+  if (slot.kind == Kind::Sphere && AskedAgain(*slot.collider, scale)) return lastSphere.shape;
   return MakeScaledShape(slot, scale);
 }
 
