@@ -750,7 +750,8 @@ struct PhysicsWorld::Impl {
 
   void ChangeShape(Collider& c, const ColliderShape& shape, Vec3 scale) { ChangeShape(c, shape, scale, MakeShapeKey(shape, scale)); }
 
-  void ChangeShape(Collider& c, const ColliderShape& shape, Vec3 scale, const ShapeKey& key) {
+  // Inline where SetColliderShape asks it (every minion growing in, every step): one call.
+  [[gnu::always_inline]] void ChangeShape(Collider& c, const ColliderShape& shape, Vec3 scale, const ShapeKey& key) {
     btCollisionObject* o = c.object;
     btTransform& t = o->getWorldTransform();
     // A driven body's known offset is the basis times the old centre, as PlaceBody turned it:
