@@ -504,18 +504,18 @@ void Scene::RemoveNow(GameObject& root) {
       const uint32_t type = c->type().index;
       const uint32_t place = PlaceOf(typeJoins_[type], c->typeSlot_);
       byType_[type][place] = nullptr;
-      if (firstHole_.size() <= type) firstHole_.resize(byType_.size(), UINT32_MAX);
-      if (firstHole_[type] == UINT32_MAX) holedTypes_.push_back(type);
-      firstHole_[type] = std::min(firstHole_[type], place);
+      if (holes_.size() <= type) holes_.resize(byType_.size());
+      if (holes_[type].count == 0) holedTypes_.push_back(type);
+      holes_[type].Add(place);
       if (c->updateSlot_ != UINT32_MAX) {
         const uint32_t at = PlaceOf(updaterJoins_, c->updateSlot_);
         updaters_[at] = nullptr;
-        updatersHole_ = std::min(updatersHole_, at);
+        updatersHoles_.Add(at);
       }
       if (c->fixedSlot_ != UINT32_MAX) {
         const uint32_t at = PlaceOf(fixedJoins_, c->fixedSlot_);
         fixedUpdaters_[at] = nullptr;
-        fixedUpdatersHole_ = std::min(fixedUpdatersHole_, at);
+        fixedUpdatersHoles_.Add(at);
       }
       if (c->type().isBehaviour && !static_cast<Behaviour*>(c)->started_) {
         auto* b = static_cast<Behaviour*>(c);
@@ -533,22 +533,28 @@ void Scene::RemoveNow(GameObject& root) {
 
 namespace {
 // Closes up a list's holes from the first one on, keeping its order, and its join numbers with it.
-template <class T, class Joins>
-void CloseUp(std::vector<T*>& list, Joins& joins, uint32_t& firstHole) {
-  if (firstHole >= list.size()) {
-    firstHole = UINT32_MAX;
-    return;
-  }
-  size_t kept = firstHole;
-  for (size_t i = firstHole; i < list.size(); ++i) {
-    if (!list[i]) continue;
+// Past the last hole what is left moves down as one block: the dead of a frame are mostly the
+// oldest (a crowd's front), and the long rest behind them is copied, not tested one by one.
+template <class T, class Joins, class Holes>
+void CloseUp(std::vector<T*>& list, Joins& joins, Holes& holes) {
+  const Holes h = std::exchange(holes, Holes{});
+  if (h.first >= list.size()) return;
+  size_t kept = h.first;
+  size_t i = h.first;
+  for (uint32_t left = h.count; left > 0 && i < list.size(); ++i) {
+    if (!list[i]) {
+      --left;
+      continue;
+    }
     list[kept] = list[i];
     joins.numbers[kept] = joins.numbers[i];
     ++kept;
   }
-  list.resize(kept);
-  joins.numbers.resize(kept);
-  firstHole = UINT32_MAX;
+  const size_t rest = list.size() - i;
+  std::copy(list.begin() + ptrdiff_t(i), list.end(), list.begin() + ptrdiff_t(kept));
+  std::copy(joins.numbers.begin() + ptrdiff_t(i), joins.numbers.end(), joins.numbers.begin() + ptrdiff_t(kept));
+  list.resize(kept + rest);
+  joins.numbers.resize(kept + rest);
 }
 }  // namespace
 
@@ -556,11 +562,11 @@ void Scene::CompactLists() {
   if (!listsDirty_) return;
   // Only the lists a removal left holes in, from their first hole.
   for (const uint32_t type : holedTypes_) {
-    CloseUp(byType_[type], typeJoins_[type], firstHole_[type]);
+    CloseUp(byType_[type], typeJoins_[type], holes_[type]);
   }
   holedTypes_.clear();
-  CloseUp(updaters_, updaterJoins_, updatersHole_);
-  CloseUp(fixedUpdaters_, fixedJoins_, fixedUpdatersHole_);
+  CloseUp(updaters_, updaterJoins_, updatersHoles_);
+  CloseUp(fixedUpdaters_, fixedJoins_, fixedUpdatersHoles_);
   if (pendingStartHoles_) {
     pendingStart_.erase(std::remove(pendingStart_.begin(), pendingStart_.end(), nullptr), pendingStart_.end());
     pendingStartHoles_ = false;

@@ -232,11 +232,20 @@ class Scene {
   JoinOrder fixedJoins_;
   std::vector<Behaviour*> pendingStart_;
   bool listsDirty_ = false;
-  // Where removals left holes, so that closing up touches only those lists, from there on.
-  std::vector<uint32_t> firstHole_;   // per type, UINT32_MAX when none
+  // Where removals left holes in a list, and how many: closing up touches only those lists,
+  // from the first hole on, and moves what stands past the last one as one block.
+  struct Holes {
+    uint32_t first = UINT32_MAX;
+    uint32_t count = 0;
+    void Add(uint32_t place) {
+      first = std::min(first, place);
+      ++count;
+    }
+  };
+  std::vector<Holes> holes_;          // per type
   std::vector<uint32_t> holedTypes_;  // types with a hole, each once
-  uint32_t updatersHole_ = UINT32_MAX;
-  uint32_t fixedUpdatersHole_ = UINT32_MAX;
+  Holes updatersHoles_;
+  Holes fixedUpdatersHoles_;
   bool pendingStartHoles_ = false;
 
   // Handles, not pointers: an object queued here may be removed at once by DestroyImmediate.
