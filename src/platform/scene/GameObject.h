@@ -57,7 +57,7 @@ class Component {
 class GameObject {
  public:
   PLATFORM_POOLED_ALLOCATION
-  GameObject(Scene& scene, ObjectId id, bool isTemplate);
+  GameObject(Scene& scene, ObjectId id, bool isTemplate, std::shared_ptr<const std::string> name);
   GameObject(const GameObject&) = delete;
   GameObject& operator=(const GameObject&) = delete;
   ~GameObject();

@@ -186,16 +186,12 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 // --- GameObject --------------------------------------------------------------------------------
 
 namespace {
-const std::shared_ptr<const std::string>& DefaultName() {
-  static const auto name = std::make_shared<const std::string>("GameObject");
-  return name;
-}
 // The delayed destructions' heap order: the earliest due on top, the earlier asked among equals.
 constexpr auto DueLater = [](const auto& a, const auto& b) { return a.due != b.due ? a.due > b.due : a.order > b.order; };
 }  // namespace
 
-GameObject::GameObject(Scene& scene, ObjectId id, bool isTemplate)
-    : scene_(&scene), id_(id), isTemplate_(isTemplate), transform_(*this), name_(DefaultName()) {}
+GameObject::GameObject(Scene& scene, ObjectId id, bool isTemplate, std::shared_ptr<const std::string> name)
+    : scene_(&scene), id_(id), isTemplate_(isTemplate), transform_(*this), name_(std::move(name)) {}
 
 GameObject::~GameObject() {
   for (Component* c : components_) delete c;
@@ -259,10 +255,10 @@ GameObject& Scene::NewObject(std::string name, bool isTemplate) {
 GameObject& Scene::NewObject(std::shared_ptr<const std::string> name, bool isTemplate) {
   const ObjectId id = objects_.Insert();
   ObjectSlot& slot = objects_.At(id.index);
-  slot.object = std::make_unique<GameObject>(*this, id, isTemplate);
+  // Made with its name: every name is shared, and each hand-over of one is a locked count.
+  slot.object = std::make_unique<GameObject>(*this, id, isTemplate, std::move(name));
   slot.serial = nextSerial_++;
   ++madeSinceRoom_;
-  slot.object->name_ = std::move(name);
   ++liveCount_;
   return *slot.object;
 }
