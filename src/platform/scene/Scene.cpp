@@ -331,6 +331,28 @@ void Scene::Awaken(GameObject& root) {
 }
 
 namespace {
+// memcpy(d, s, n) for a run of fields. Runs are a few bytes (a number, a colour, a vector or
+// three): two moves of 4, 8 or 16 bytes that meet or overlap inside the run copy it without a
+// call, the overlap written twice with the same bytes (s and d are two components).
+[[gnu::always_inline]] inline void CopyRun(char* d, const char* s, uint32_t n) {
+  const auto both = [&]<size_t kWidth>() {
+    char head[kWidth], tail[kWidth];
+    std::memcpy(head, s, kWidth);
+    std::memcpy(tail, s + n - kWidth, kWidth);
+    std::memcpy(d, head, kWidth);
+    std::memcpy(d + n - kWidth, tail, kWidth);
+  };
+  if (n >= 4 && n <= 8) {
+    both.template operator()<4>();
+  } else if (n > 8 && n <= 16) {
+    both.template operator()<8>();
+  } else if (n > 16 && n <= 32) {
+    both.template operator()<16>();
+  } else {
+    std::memcpy(d, s, n);
+  }
+}
+
 // Sized once: appending to a copy grows it a second time once the name outgrows the string's
 // own buffer, and a copy of a copy always does.
 std::string CloneName(const std::string& name) {
@@ -370,6 +392,9 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
     copy.owner_ = &dst;
     copy.type_ = c->type_;
     dst.components_.push_back(&copy);
+    // The scene's lists take the copies in the order of the tree's objects, each object's in
+    // its order; registering reads no field, so it need not wait for the fields' copies.
+    RegisterComponent(copy);
   }
   for (Transform* child : src.transform_.children()) {
     GameObject& childCopy = NewObject(child->gameObject().name_, dst.isTemplate());
@@ -396,13 +421,9 @@ GameObject& Scene::CloneImpl(const GameObject& source, bool asTemplate) {
       Component& d = *to->components_[i];
       const TypeInfo::ClonePlan& plan = s.type().PlanFor(s);
       for (const TypeInfo::ClonePlan::Run& run : plan.runs)
-        std::memcpy(reinterpret_cast<char*>(&d) + run.at, reinterpret_cast<const char*>(&s) + run.at, run.size);
+        CopyRun(reinterpret_cast<char*>(&d) + run.at, reinterpret_cast<const char*>(&s) + run.at, run.size);
       for (const FieldInfo* f : plan.others) f->copy(s, d, cloneMap);
     }
-  }
-  for (auto& [from, to] : map) {
-    (void)from;
-    for (Component* c : to->components_) RegisterComponent(*c);
   }
   cloneScratch_.swap(map);
   return root;
