@@ -161,8 +161,19 @@ inline bool IsA(Component& c) {
 
 template <class T>
 T* GameObject::GetComponent() const {
+  // IsA's test with the table read once, not once a component: only learning changes it.
+  const std::vector<uint8_t>* known = &detail::isAKnown<T>;
+  const uint8_t* answers = known->data();
+  size_t size = known->size();
   for (Component* c : components_) {
-    if (detail::IsA<T>(*c)) return static_cast<T*>(c);
+    const uint32_t i = c->type().index;
+    if (i < size && answers[i] != 0) {
+      if (answers[i] == 2) return static_cast<T*>(c);
+      continue;
+    }
+    if (detail::LearnIsA<T>(*c)) return static_cast<T*>(c);
+    answers = known->data();
+    size = known->size();
   }
   return nullptr;
 }
