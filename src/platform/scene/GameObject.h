@@ -110,7 +110,8 @@ class GameObject {
   Transform transform_;
   // Shared, never null: a gate's hundreds of copies of one source all bear the same name.
   std::shared_ptr<const std::string> name_;
-  std::string tag_ = "Untagged";
+  static constexpr std::string_view kUntagged = "Untagged";
+  std::string tag_{kUntagged};
   std::vector<Component*, pool::Allocator<Component*>> components_;
 };
 

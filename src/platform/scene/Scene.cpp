@@ -378,7 +378,9 @@ const std::shared_ptr<const std::string>& Scene::CloneNameOf(const GameObject& s
 void Scene::CloneInto(const GameObject& src, GameObject& dst,
                       std::vector<std::pair<const GameObject*, GameObject*>>& map) {
   map.emplace_back(&src, &dst);
-  dst.tag_ = src.tag_;
+  // A copy is made untagged, as most sources are: a tag of that length is one compare, an
+  // assignment a call.
+  if (src.tag_ != GameObject::kUntagged) dst.tag_ = src.tag_;
   dst.layer_ = src.layer_;
   dst.activeSelf_ = src.activeSelf_;
   dst.transform_.localPosition_ = src.transform_.localPosition_;
