@@ -64,6 +64,8 @@ class Gauge : public Behaviour {
   std::string label;
   Color tint;
   int late = 0;  // registered only after a first clone
+  Vec3 reachFrom{0.0f};  // with reachTo, a run of more than 16 bytes
+  Vec3 reachTo{0.0f};
 };
 class DialGauge : public Gauge {
  public:
@@ -80,7 +82,9 @@ struct GaugesRegistered {
         .Field("lit", &Gauge::lit)
         .Field("at", &Gauge::at)
         .Field("label", &Gauge::label)
-        .Field("tint", &Gauge::tint);
+        .Field("tint", &Gauge::tint)
+        .Field("reachFrom", &Gauge::reachFrom)
+        .Field("reachTo", &Gauge::reachTo);
     TypeRegistry::Global().Register<DialGauge>("TestDialGauge").Inherit<Gauge>().Field("notches", &DialGauge::notches);
   }
 };
@@ -152,6 +156,8 @@ TEST(Scene, CloneCopiesEveryRegisteredFieldAndNoRunTimeState) {
     g->at = Vec3(1, 2, 3);
     g->label = "a label too long for a string's own buffer";
     g->tint.rgba = Vec4(0.1f, 0.2f, 0.3f, 0.4f);
+    g->reachFrom = Vec3(4, 5, 6);
+    g->reachTo = Vec3(7, 8, 9);
     g->late = 5;
   }
   dial.notches = 12;
@@ -165,6 +171,8 @@ TEST(Scene, CloneCopiesEveryRegisteredFieldAndNoRunTimeState) {
     EXPECT_EQ(c.at, Vec3(1, 2, 3));
     EXPECT_EQ(c.label, "a label too long for a string's own buffer");
     EXPECT_EQ(c.tint.rgba, Vec4(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(c.reachFrom, Vec3(4, 5, 6));
+    EXPECT_EQ(c.reachTo, Vec3(7, 8, 9));
     EXPECT_EQ(c.late, late);
   };
   for (int round = 0; round < 2; ++round) {
