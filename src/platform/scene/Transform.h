@@ -96,13 +96,15 @@ class Transform {
 
  private:
   friend class Scene;
-  // The pose and what a step asks of it first, together (the owner is reached the other way),
-  // then what is kept of the world pose (see below), packed so the whole takes no more room.
+  // What a step asks first, then the pose (the owner is reached the other way), then what is
+  // kept of the world pose (see below), packed so the whole takes no more room. The parent and
+  // the flags lead: a marching root's step reads them with its position and rotation, and so
+  // the four lie on one cache line more often than with the scale between them.
+  Transform* parent_ = nullptr;
+  mutable uint8_t known_ = 0;
   Vec3 localPosition_{0.0f};
   Quat localRotation_ = IdentityRotation();
   Vec3 localScale_{1.0f};
-  Transform* parent_ = nullptr;
-  mutable uint8_t known_ = 0;
   mutable Quat worldRotation_ = IdentityRotation();
   mutable Vec3 worldScale_{1.0f};
   GameObject* owner_;
