@@ -30,6 +30,9 @@ constexpr std::size_t kGrain = alignof(std::max_align_t);
 constexpr std::size_t kLargest = 1024;  // larger blocks go to the system
 constexpr std::size_t kClasses = kLargest / kGrain;
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// Chunks start on a cache line, so that every block of a size that is a multiple of a line lies
+// on line boundaries: a scene object's hot fields then share one line (see GameObject).
+constexpr std::align_val_t kChunkAlign{64};
 
 struct FreeBlock {
   FreeBlock* next;
@@ -46,8 +49,11 @@ struct SizeClass {
 constinit std::array<SizeClass, kClasses> classes{};
 
 // The chunks, kept reachable; only the rare call that cuts a new one touches them.
-std::vector<std::unique_ptr<std::byte[]>>& Chunks() {
-  static auto* chunks = new std::vector<std::unique_ptr<std::byte[]>>;
+struct ChunkDelete {
+  void operator()(std::byte* p) const noexcept { ::operator delete[](p, kChunkAlign); }
+};
+std::vector<std::unique_ptr<std::byte[], ChunkDelete>>& Chunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<std::byte[], ChunkDelete>>;
   return *chunks;
 }
 
@@ -56,8 +62,8 @@ constexpr std::size_t ClassOf(std::size_t size) { return (size + kGrain - 1) / k
 // Out of line, so that the common call saves no registers for it.
 [[gnu::noinline]] void* CutFromNewChunk(SizeClass& c, std::size_t bytes) {
   auto& chunks = Chunks();
-  // operator new[] of bytes aligns to the fundamental alignment, and bytes is a multiple of it.
-  chunks.emplace_back(new std::byte[kChunkBytes]);
+  // Blocks are cut at multiples of the fundamental alignment from a line-aligned start.
+  chunks.emplace_back(static_cast<std::byte*>(::operator new[](kChunkBytes, kChunkAlign)));
   c.cursor = chunks.back().get();
   // Its pages fault in here, together, rather than a block at a time in a later step that
   // copies hundreds of objects (a gate's burst).
