@@ -91,7 +91,9 @@ void MinionScript::FixedUpdate() {
   // Rigidbody::SetPosition's two writes, on the transform already in hand (the body's object is
   // this one, a root): its position plus Vec3(0, 0, 1) * (speed * dt), as March writes it after
   // reading the rotation.
-  const float distance = speed * time().fixedDeltaTime;
+  // time() through the body's reference, which holds this object's scene beside the body's
+  // pointer: the object's own scene pointer lies off the line the step reads.
+  const float distance = speed * rb.scene()->time().fixedDeltaTime;
   body->positionWritten = true;
   t.MoveRootLocalZ(distance);
 }

@@ -10,7 +10,8 @@ class DrawingManager;
 
 class MinionScript : public platform::Behaviour {
   // What the marching step reads sits first, beside the base's fields: the speed fills the gap
-  // before the body's reference, so the step reads no further than the body's pointer.
+  // before the body's reference, so the step reads no further than that reference's pointer and
+  // scene.
   bool move = false;
 
  public:

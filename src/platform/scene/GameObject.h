@@ -69,9 +69,9 @@ class GameObject {
 
   const std::string& name() const { return *name_; }
   void SetName(std::string name) { name_ = std::make_shared<const std::string>(std::move(name)); }
-  const std::string& tag() const { return tag_; }
-  void SetTag(std::string tag) { tag_ = std::move(tag); }
-  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+  const std::string& tag() const;
+  void SetTag(std::string tag) { tag_ = std::make_shared<const std::string>(std::move(tag)); }
+  bool CompareTag(std::string_view tag) const { return (tag_ ? std::string_view(*tag_) : kUntagged) == tag; }
   int layer() const { return layer_; }
   void SetLayer(int layer) { layer_ = (layer >= 0 && layer < 32) ? layer : 0; }
 
@@ -99,21 +99,26 @@ class GameObject {
   friend class Transform;
   void RefreshActive(bool parentActive);
 
-  Scene* scene_;
-  ObjectId id_;
+  // The flags and the layer, then the pose: a marching object's two passes (its behaviours',
+  // then the physics') read these together, and they fit the object's first cache line (the
+  // pool cuts blocks of a multiple of 64 bytes on line boundaries; see the size check below).
   bool isTemplate_;
   bool destroyPending_ = false;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   int layer_ = 0;
-  // Beside the flags and the layer: a marching object's step reads these and its pose together.
   Transform transform_;
+  Scene* scene_;
+  ObjectId id_;
   // Shared, never null: a gate's hundreds of copies of one source all bear the same name.
   std::shared_ptr<const std::string> name_;
   static constexpr std::string_view kUntagged = "Untagged";
-  std::string tag_{kUntagged};
+  // Empty while untagged (nothing to count or copy then), else the text shared among copies.
+  std::shared_ptr<const std::string> tag_;
   std::vector<Component*, pool::Allocator<Component*>> components_;
 };
+// Four cache lines exactly (on 64-bit targets): the pool then starts every object on a line.
+static_assert(sizeof(void*) != 8 || sizeof(GameObject) % 64 == 0, "a scene object fills whole cache lines");
 
 // ---------------------------------------------------------------------------------------------
 

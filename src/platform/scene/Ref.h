@@ -27,7 +27,7 @@ class Ref {
   Ref(T* target);  // defined after GameObject
   template <class U>
     requires std::is_base_of_v<T, U>
-  Ref(const Ref<U>& other) : ptr_(other.raw()), id_(other.id()), scene_(other.scene()) {}
+  Ref(const Ref<U>& other) : ptr_(other.raw()), scene_(other.scene()), id_(other.id()) {}
 
   T* get() const { return detail::IsAlive(scene_, id_) ? ptr_ : nullptr; }
   explicit operator bool() const { return get() != nullptr; }
@@ -48,9 +48,10 @@ class Ref {
   friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
 
  private:
+  // The scene beside the pointer: a marching minion's step reads both from its body's reference.
   T* ptr_ = nullptr;
-  ObjectId id_{};
   Scene* scene_ = nullptr;
+  ObjectId id_{};
 };
 
 using ObjectRef = Ref<GameObject>;

@@ -191,7 +191,12 @@ constexpr auto DueLater = [](const auto& a, const auto& b) { return a.due != b.d
 }  // namespace
 
 GameObject::GameObject(Scene& scene, ObjectId id, bool isTemplate, std::shared_ptr<const std::string> name)
-    : scene_(&scene), id_(id), isTemplate_(isTemplate), transform_(*this), name_(std::move(name)) {}
+    : isTemplate_(isTemplate), transform_(*this), scene_(&scene), id_(id), name_(std::move(name)) {}
+
+const std::string& GameObject::tag() const {
+  static const std::string untagged(kUntagged);
+  return tag_ ? *tag_ : untagged;
+}
 
 GameObject::~GameObject() {
   for (Component* c : components_) delete c;
@@ -380,7 +385,7 @@ void Scene::CloneInto(const GameObject& src, GameObject& dst,
   map.emplace_back(&src, &dst);
   // A copy is made untagged, as most sources are: a tag of that length is one compare, an
   // assignment a call.
-  if (src.tag_ != GameObject::kUntagged) dst.tag_ = src.tag_;
+  if (src.tag_) dst.tag_ = src.tag_;
   dst.layer_ = src.layer_;
   dst.activeSelf_ = src.activeSelf_;
   dst.transform_.localPosition_ = src.transform_.localPosition_;
