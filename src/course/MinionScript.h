@@ -66,4 +66,8 @@ class MinionScript : public platform::Behaviour {
   float originalScale = 1.0f;
   bool spent_ = false;
   bool diedOnce_ = false;
+  // Up to four cache lines (on 64-bit targets): the pool then starts every script on a line, and
+  // what the marching step reads (the first 64 bytes) lies on one.
+  [[maybe_unused]] char toWholeLines_[48];
 };
+static_assert(sizeof(void*) != 8 || sizeof(MinionScript) == 256, "a minion's script fills four cache lines");
