@@ -546,16 +546,18 @@ void ScenePhysics::MarchBody(BodySlot& b, uint32_t i, const Vec3& position) {
   // Counted up to the world's rule (OneMoreWrite), which a driven minion has reached: only
   // the first write of a run leaves the count below it.
   if (b.gameWrites < kDrivenAfterWrites) [[unlikely]] CountWrite(b, i);
-  b.teleports = 0;
   b.position = position;
-  b.carry = Vec3(0.0f);
-  b.rotationPending = false;
   world_.SetBodyPosition(b.id, position);
 }
 
 // A write in a run not yet long enough to drive the body; out of line, so that the marching
-// step keeps no index for it.
+// step keeps no index for it. It clears what a written body carries no more; a later write of
+// the run finds them clear (a count above 0 means the last sync took a written path, and each
+// such path clears them).
 void ScenePhysics::CountWrite(BodySlot& b, uint32_t i) {
+  b.teleports = 0;
+  b.carry = Vec3(0.0f);
+  b.rotationPending = false;
   b.gameWrites = OneMoreWrite(b.gameWrites);
   if (!b.isKinematic && b.gameWrites < kDrivenAfterWrites) integrated_.push_back(i);
 }
