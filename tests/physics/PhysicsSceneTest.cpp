@@ -438,6 +438,27 @@ TEST(Rigidbody, ClearingTheVelocityIsSettingItToZero) {
   }
 }
 
+// A body moved by its transform is teleported, or carried over Bullet's pose on the next step;
+// writing its position then leaves nothing of that behind: let go, it stays where it was written.
+TEST_F(PhysicsSceneTest, ABodyWrittenAfterItsTransformMovedStaysWhereItWasWritten) {
+  GameObject& piece = Object("Piece", Vec3(0.0f, 1.0f, 0.0f));
+  Sphere(piece, 0.25f);
+  Rigidbody& rb = Body(piece);  // dynamic, without gravity, at rest
+  scene.Awaken(piece);
+  scene.Frame(0.02);
+  for (int i = 0; i < 2; ++i) {  // a teleport, then a carry
+    piece.transform().SetPosition(piece.transform().position() + Vec3(1.0f, 0.0f, 0.0f));
+    scene.Frame(0.02);
+  }
+  const Vec3 written(5.0f, 1.0f, 0.0f);
+  for (int step = 0; step < 6; ++step) {  // three writes (driven from the second on), then Bullet's
+    if (step < 3) rb.SetPosition(written);
+    scene.Frame(0.02);
+    const Vec3 p = piece.transform().position();
+    EXPECT_NEAR(Length(p - written), 0.0f, 1e-5f) << "step " << step << ": " << p.x << " " << p.y << " " << p.z;
+  }
+}
+
 // A body the game writes every step is told of a change of its settings all the same, whichever
 // setting it is, and in the step it changed.
 struct SettingsCase {
