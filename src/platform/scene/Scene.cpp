@@ -383,8 +383,8 @@ const std::shared_ptr<const std::string>& Scene::CloneNameOf(const GameObject& s
 void Scene::CloneInto(const GameObject& src, GameObject& dst,
                       std::vector<std::pair<const GameObject*, GameObject*>>& map) {
   map.emplace_back(&src, &dst);
-  // A copy is made untagged, as most sources are: a tag of that length is one compare, an
-  // assignment a call.
+  // A copy is made untagged, as most sources are: it takes the source's shared text only when
+  // there is one.
   if (src.tag_) dst.tag_ = src.tag_;
   dst.layer_ = src.layer_;
   dst.activeSelf_ = src.activeSelf_;
