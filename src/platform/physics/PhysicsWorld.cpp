@@ -83,11 +83,17 @@ bool SameBits(Vec3 a, Vec3 b) {
 
 // A kinematic object on a crowd's layer keeps the room for its crowd proxy behind it: joining
 // the world then takes one block from the heap, not two. A proxy never outlives its object.
+// The object starts 16 bytes into a cache line: Bullet keeps the world origin, which every
+// marching step writes and the bounds pass reads, at bytes 56 to 72 of it, so on a line's start
+// the origin would straddle two lines.
 struct CrowdObject final : btCollisionObject {
+  static constexpr size_t kLead = 16;
   static constexpr size_t RoomAt(size_t size) { return (size + 63) / 64 * 64; }
-  static void* operator new(size_t size) { return btAlignedAlloc(RoomAt(size) + CrowdBroadphase::ProxyRoomSize(), 64); }
-  static void operator delete(void* p) { btAlignedFree(p); }
-  void* Room() { return reinterpret_cast<char*>(this) + RoomAt(sizeof(CrowdObject)); }
+  static void* operator new(size_t size) {
+    return static_cast<char*>(btAlignedAlloc(RoomAt(kLead + size) + CrowdBroadphase::ProxyRoomSize(), 64)) + kLead;
+  }
+  static void operator delete(void* p) { btAlignedFree(static_cast<char*>(p) - kLead); }
+  void* Room() { return reinterpret_cast<char*>(this) - kLead + RoomAt(kLead + sizeof(CrowdObject)); }
 };
 
 }  // namespace
