@@ -54,6 +54,10 @@ inline bool IsIdentityBits(const Quat& q) {
           std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z)) == 0;
 }
 
+/// Equal to the bit: -0 is not 0, and a NaN is equal to its own bits only.
+inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+inline bool SameBits(const Vec3& a, const Vec3& b) { return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z); }
+
 /// Rotation that maps +z (the game's forward) onto forward, keeping up as close to world up as
 /// possible. A zero forward gives the identity.
 Quat LookRotation(const Vec3& forward, const Vec3& up = Vec3(0.0f, 1.0f, 0.0f));

@@ -64,12 +64,6 @@ ColliderShape SanitizedShape(const ColliderShape& s) {
   return out;
 }
 
-bool SameBits(Vec3 a, Vec3 b) {
-  return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
-         std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
-         std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z);
-}
-
 // The type, then the floats after it as bytes (the padding after the type holds anything).
 // Asked of every shape change and every collider joining: inline.
 [[gnu::always_inline]] inline bool SameBits(const ColliderShape& a, const ColliderShape& b) {

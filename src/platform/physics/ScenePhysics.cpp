@@ -104,8 +104,6 @@ thread_local ColliderShape lastMade;  // the last other shape made
 SphereAsked AskedOf(const Collider& c, Vec3 scale) {
   return {static_cast<const SphereCollider&>(c).radius, c.center, scale};
 }
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-bool SameBits(const Vec3& a, const Vec3& b) { return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z); }
 // AskedOf(c, scale) has the bits of the last one asked. Each float is read where it stands: a
 // record put together on the stack and read back in words would wait for its parts to land.
 [[gnu::always_inline]] inline bool AskedAgain(const Collider& c, const Vec3& scale) {
